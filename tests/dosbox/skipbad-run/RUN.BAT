@@ -1,0 +1,10 @@
+@ECHO OFF
+REM SKIPBAD's usage cases, and one command run through COMSPEC.
+SKIPBAD > NOARG.TXT
+CALL ST.BAT noarg
+SKIPBAD /? NDD > HELP.TXT
+CALL ST.BAT help
+PROBE /V > V0.TXT
+SKIPBAD SHOWARGS  one   "x y" /? > RUN.TXT
+PROBE /V > V1.TXT
+ECHO done>END.TXT
