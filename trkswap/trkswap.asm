@@ -1,0 +1,691 @@
+; TRKSWAP - resident track swap for damaged diskettes.
+;
+; While resident and while Scroll Lock is on, track 0 and SWAPTRACK of drive
+; A: change places for read, write, verify, read-long, write-long and seek
+; requests, so that a diskette with a damaged track 0 can keep its boot
+; sector, FAT and root directory on another track. Run again, the program
+; reports the resident copy's track, changes it, or removes the copy.
+;
+; The file is an .EXE whose header is written here. The load module starts
+; with the resident block, so with CS = load segment the block lies at CS:0,
+; the segment in which the handlers run. Layout of the load module:
+;   resident block (fixed offsets, read by other copies)
+;   MUXINT2F, SWAPINT13, SCROLLTEST          (the resident handlers)
+;   RESIDENTEND                              (end marker)
+;   transient code, its variables and messages
+;   IMAGEEND
+; Nothing is trimmed at keep-resident: the whole image stays in memory.
+;
+; Build: nasm -f bin -I platform/ -DMAPFILE=TRKSWAP.map -l TRKSWAP.lst
+;             -o TRKSWAP.EXE trkswap/trkswap.asm
+
+cpu 8086
+
+%ifdef MAPFILE
+[map symbols MAPFILE]
+%endif
+
+%include "dos.inc"
+%include "mux.inc"
+%include "disk.inc"
+%include "bda.inc"
+
+; The multiplex functions that a resident copy answers under its MUXID.
+MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
+
+SIGNATURE_LENGTH    equ 17      ; 16 characters and the zero byte
+DEFAULT_TRACK       equ 39
+MAX_TRACK           equ 81
+BLANK               equ ' '
+SWITCH_SLASH        equ '/'
+SWITCH_DASH         equ '-'
+LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
+
+FRAME_FLAGS         equ 4       ; interrupt frame: IP, CS, then the flags word
+NESTED_CH           equ 3       ; nested request: saved CX above the pushed BP, high byte
+NESTED_FLAGS        equ 8       ; nested request: BP, CX, IP, CS, then the flags word
+
+KEEP_STATUS         equ 0       ; exit status with which the install stays resident
+EXIT_STATUS         equ 0       ; every other end of the program
+
+; The .EXE header and the stack that DOS sets up behind the image.
+EXE_HEADER_BYTES    equ 20h
+EXE_RELOC_OFFSET    equ 1Ch
+EXE_PAGE            equ 512
+STACK_BYTES         equ 200h
+STACK_PARAS         equ STACK_BYTES / 16
+
+IMAGE_BYTES         equ IMAGEEND - MUXID
+IMAGE_PARAS         equ (IMAGE_BYTES + 15) / 16
+FILE_BYTES          equ EXE_HEADER_BYTES + IMAGE_BYTES
+
+; Stops the build unless the next field of the resident block starts at
+; offset %1: other copies read the block at these fixed offsets.
+%macro FIELD_AT 1
+        times ($ - MUXID) - (%1) db 0
+        times (%1) - ($ - MUXID) db 0
+%endmacro
+
+; ---------------------------------------------------------------------------
+; .EXE header: no relocations, CS:IP = load segment:START, SS:SP = a stack
+; of STACK_BYTES in the paragraphs that DOS adds behind the image.
+; ---------------------------------------------------------------------------
+section .text start=0
+EXEHEADER:
+        db      'MZ'
+        dw      FILE_BYTES % EXE_PAGE               ; bytes in the last page
+        dw      (FILE_BYTES + EXE_PAGE - 1) / EXE_PAGE  ; pages in the file
+        dw      0                                   ; relocation entries
+        dw      EXE_HEADER_BYTES / 16               ; header paragraphs
+        dw      STACK_PARAS                         ; least extra paragraphs
+        dw      STACK_PARAS                         ; most extra paragraphs
+        dw      IMAGE_PARAS                         ; SS, from the load segment
+        dw      STACK_BYTES                         ; SP
+        dw      0                                   ; checksum
+        dw      START                               ; IP
+        dw      0                                   ; CS, from the load segment
+        dw      EXE_RELOC_OFFSET                    ; relocation table
+        dw      0                                   ; overlay number
+        times   EXE_HEADER_BYTES - ($ - $$) db 0
+
+section image follows=.text vstart=0
+
+; ---------------------------------------------------------------------------
+; Resident block. The install check hands out pointers into it, so its
+; layout is the same in every copy.
+; ---------------------------------------------------------------------------
+MUXID:      db  MUX_LAST_ID         ; number answered; the scan counts it down
+            FIELD_AT 01h
+SIGNATURE:  db  "Zirada's Trakfix", 0
+            FIELD_AT 12h
+SWAPTRACK:  db  DEFAULT_TRACK       ; the track that changes places with track 0
+            FIELD_AT 13h
+PREVINT2F:  dw  0, 0                ; INT 2Fh before the hook: offset, segment
+            FIELD_AT 17h
+PREVINT13:  dw  0, 0                ; INT 13h before the hook: offset, segment
+            FIELD_AT 1Bh
+OWNERPSP:   dw  0                   ; PSP segment of the resident copy
+            FIELD_AT 1Dh
+SAVECH:     db  0                   ; requester's CH while the BIOS runs
+            FIELD_AT 1Eh
+BUSY:       db  0                   ; 0: the three slots are free (see SWAPINT13)
+            FIELD_AT 1Fh
+SAVEAX:     dw  0                   ; returned AX while the flags are handed on
+            FIELD_AT 21h
+SAVEBP:     dw  0                   ; BP while the requester's frame is written
+            FIELD_AT 23h
+
+; ---------------------------------------------------------------------------
+; MUXINT2F - INT 2Fh handler of the resident copy.
+; INP AH multiplex number, AL function: 00h install check, 01h set track
+;     (BL the new track)
+; OUT another number: passed on to PREVINT2F untouched.
+;     install check: AL FFh, BX OWNERPSP, DS the block's segment,
+;     SI SIGNATURE, DX PREVINT2F.
+;     set track: SWAPTRACK = BL, every register as it came.
+;     any other function: every register as it came.
+; CHG only what OUT names; IRET gives the caller its own flags back.
+; ---------------------------------------------------------------------------
+MUXINT2F:
+        cmp     ah,[cs:MUXID]
+        jne     .passon
+        cmp     al,MUX_SET_TRACK
+        je      .settrack
+        cmp     al,MUX_INSTALL_CHECK
+        jne     .done
+        mov     al,MUX_TAKEN
+        mov     bx,[cs:OWNERPSP]
+        push    cs
+        pop     ds
+        mov     si,SIGNATURE
+        mov     dx,PREVINT2F
+.done:
+        iret
+.settrack:
+        mov     [cs:SWAPTRACK],bl
+        iret
+.passon:
+        jmp     far [cs:PREVINT2F]
+
+; Exchanges CH between 0 and SWAPTRACK and leaves every other cylinder:
+; x XOR T is T for x = 0 and 0 for x = T, so one XOR serves both cases.
+; CHG CH, flags
+%macro EXCHANGE_CH 0
+        test    ch,ch
+        jz      %%swap
+        cmp     ch,[cs:SWAPTRACK]
+        jne     %%done
+%%swap:
+        xor     ch,[cs:SWAPTRACK]
+%%done:
+%endmacro
+
+; ---------------------------------------------------------------------------
+; SWAPINT13 - INT 13h handler of the resident copy.
+; INP the INT 13h request registers, the requester's interrupt frame on the
+;     stack.
+; OUT another drive, another function, or Scroll Lock off: passed on to
+;     PREVINT13 by a far jump with the requester's frame, untouched.
+;     read, write, verify, read long, write long or seek of drive A: with
+;     Scroll Lock on: PREVINT13 called with cylinder 0 and SWAPTRACK
+;     exchanged in CH; the requester gets its own CH back, AX, the other
+;     registers and the whole flags word as PREVINT13 returned them.
+; CHG what PREVINT13 changes, except CH.
+;
+; Nested requests: SAVECH, SAVEAX and SAVEBP are single slots. When the
+; previous handler enables interrupts, a timer or other interrupt handler
+; may issue INT 13h before this request has read its slots back. BUSY
+; guards the slots: the outermost request takes them by turning BUSY from
+; 0 into FFh and gives them back by writing 0 after its last slot read. A
+; request that finds BUSY already taken keeps the requester's CH on the
+; stack instead and writes its flags through its own BP, so it leaves the
+; slots of the interrupted request alone; it counts BUSY down on entry and
+; up again on the way out, so the count is as it found it. Requests nest
+; like the interrupts that make them, so the outer request always finds its
+; slots as it left them. Only a nested request uses the additional stack
+; words; the normal path keeps to the return address and one saved
+; register during SCROLLTEST and the three words of the call frame.
+; ---------------------------------------------------------------------------
+SWAPINT13:
+        test    dl,dl                   ; drive A: is drive 0
+        jnz     .passon
+        ; the functions taken up are 02h-04h and 0Ah-0Ch
+        cmp     ah,DISK_SEEK
+        ja      .passon
+        cmp     ah,DISK_READ
+        jb      .passon
+        cmp     ah,DISK_VERIFY
+        jbe     .take
+        cmp     ah,DISK_READ_LONG
+        jb      .passon
+.take:
+        call    SCROLLTEST
+        jc      .passon                 ; Scroll Lock off: no swap
+        ; SUB sets the borrow (CF) only when BUSY was 0: the slots were free
+        ; and are now taken (FFh). No borrow: a request is using them.
+        sub     byte [cs:BUSY],1
+        jnc     .nested
+        mov     [cs:SAVECH],ch
+        EXCHANGE_CH
+        pushf                           ; called as an interrupt, with the
+        call    far [cs:PREVINT13]      ; filter's own flags
+        mov     ch,[cs:SAVECH]          ; MOVs leave the returned flags alone
+        mov     [cs:SAVEAX],ax
+        mov     [cs:SAVEBP],bp
+        pushf
+        pop     ax                      ; the flags that PREVINT13 returned
+        mov     bp,sp
+        mov     [bp+FRAME_FLAGS],ax     ; over the requester's flags word
+        mov     ax,[cs:SAVEAX]
+        mov     bp,[cs:SAVEBP]
+        mov     byte [cs:BUSY],0        ; slots read back: free again
+        iret
+.passon:
+        jmp     far [cs:PREVINT13]
+
+.nested:
+        push    cx                      ; the requester's CH, on the stack
+        EXCHANGE_CH
+        pushf
+        call    far [cs:PREVINT13]
+        push    bp
+        mov     bp,sp
+        pushf                           ; the flags that PREVINT13 returned
+        mov     ch,[bp+NESTED_CH]       ; the requester's CH back, CL kept
+        pop     word [bp+NESTED_FLAGS]  ; over the requester's flags word
+        pop     bp
+        ; The flags that ADD and INC leave do not matter: IRET loads the
+        ; flags word just written.
+        add     sp,2                    ; drop the saved CX
+        inc     byte [cs:BUSY]          ; undo this request's count
+        iret
+
+; ---------------------------------------------------------------------------
+; SCROLLTEST - is the swap switched off?
+; INP nothing
+; OUT CF set: Scroll Lock off (no swap); CF clear: Scroll Lock on
+; CHG flags only
+; ---------------------------------------------------------------------------
+SCROLLTEST:
+        push    ds
+        mov     ds,[cs:KBDSEG]
+        test    byte [BDA_KBD_FLAGS],KBD_SCROLL_LOCK  ; TEST clears CF
+        jnz     .on
+        stc
+.on:
+        pop     ds
+        ret
+
+KBDSEG:     dw  BDA_SEGMENT         ; loads a segment register in one instruction
+
+RESIDENTEND:                        ; end of the resident handlers
+
+; ===========================================================================
+; Transient part: runs once in the copy started from the command line.
+; ===========================================================================
+
+; Transient variables, 0 at program start.
+FREEID:     db  0                   ; lowest free multiplex number, 0 = none
+COPYCOUNT:  db  0                   ; numbers answered by a copy
+COPYID:     db  0                   ; lowest number answered by a copy
+COPYSEG:    dw  0                   ; segment of the resident copy's block
+TRACKGIVEN: db  0                   ; 1: the command line gave a valid track
+TRACKDIGITS: db 0, 0                ; values of the significant digits read
+
+; Hooking table, read with LODS: interrupt (byte), field that keeps the
+; previous vector (word), handler (word). Install hooks in this order
+; (INT 2Fh first); removal checks that each vector still leads to the
+; resident copy's handler.
+HOOKS:
+        db      INT_MULTIPLEX
+        dw      PREVINT2F, MUXINT2F
+        db      INT_DISK
+        dw      PREVINT13, SWAPINT13
+HOOKSEND:
+
+; ---------------------------------------------------------------------------
+; START - entry of the program. DOS enters with DS = ES = PSP and the stack
+; of the header. Prints the banner, runs the multiplex scan and takes the
+; way on that the command tail names.
+; ---------------------------------------------------------------------------
+START:
+        push    cs
+        pop     ds
+        mov     dx,MSGBANNER
+        call    PRINT
+        call    MUXSCAN
+        mov     ah,DOS_GET_PSP
+        int     INT_DOS
+        mov     es,bx                   ; ES:SI reads the command tail
+        mov     si,PSP_TAIL
+        call    SKIPBLANKS
+        cmp     al,CR
+        je      INSTALLORREPORT
+        cmp     al,SWITCH_SLASH
+        je      .switch
+        cmp     al,SWITCH_DASH
+        je      .switch
+        call    PARSETRACK
+        jnc     INSTALLORREPORT
+        mov     dx,MSGINVALID
+        call    PRINT
+        jmp     USAGE
+.switch:
+        call    SKIPBLANKS              ; AL = the switch letter
+        cmp     al,'?'
+        je      USAGE
+        ; Lower case by setting bit 5: only "H"/"h" give "h", and so on.
+        ; "?" is taken before, since 1Fh would also give "?".
+        or      al,LOWER_CASE_BIT
+        cmp     al,'h'
+        je      USAGE
+        cmp     al,'u'
+        je      .remove
+        cmp     al,'q'
+        je      .remove
+        cmp     al,'r'
+        jne     INSTALLORREPORT         ; any other letter: as an empty tail
+.remove:
+        jmp     REMOVE
+
+; ---------------------------------------------------------------------------
+; INSTALLORREPORT - report (and change) when exactly one copy is resident,
+; install otherwise (no copy, or two and more).
+; INP SWAPTRACK, TRACKGIVEN, FREEID, COPYCOUNT, COPYID; DS our segment
+; ---------------------------------------------------------------------------
+INSTALLORREPORT:
+        cmp     byte [COPYCOUNT],1
+        je      REPORT
+        ; fall through to INSTALL
+
+; ---------------------------------------------------------------------------
+; INSTALL - hooks INT 2Fh and INT 13h and stays resident, whole image.
+; INP FREEID, SWAPTRACK; DS our segment
+; ---------------------------------------------------------------------------
+INSTALL:
+        mov     al,[FREEID]
+        test    al,al
+        jnz     .free
+        mov     dx,MSGNOFREE
+        jmp     PRINTEXIT
+.free:
+        mov     [MUXID],al
+        mov     si,HOOKS
+.hook:
+        lodsb                           ; the interrupt
+        push    ax
+        mov     ah,DOS_GET_VECTOR
+        int     INT_DOS                 ; ES:BX the vector in force
+        lodsw                           ; the field that keeps it
+        xchg    ax,di
+        mov     [di],bx
+        mov     [di+2],es
+        lodsw                           ; the handler
+        xchg    ax,dx
+        pop     ax
+        mov     ah,DOS_SET_VECTOR
+        int     INT_DOS
+        cmp     si,HOOKSEND
+        jb      .hook
+        mov     dx,MSGINSTALLED
+        call    PRINT
+        mov     es,[KBDSEG]
+        or      byte [es:BDA_KBD_FLAGS],KBD_SCROLL_LOCK
+        mov     ah,DOS_GET_PSP
+        int     INT_DOS
+        mov     [OWNERPSP],bx
+        ; Keep-resident leaves files open: close the standard handles, so
+        ; that a redirected output file is closed as at a normal end.
+        mov     bx,HANDLE_STDPRN
+.close:
+        mov     ah,DOS_CLOSE
+        int     INT_DOS
+        dec     bx                      ; SF set once BX passes below 0
+        jns     .close
+        mov     dx,cs                   ; the load segment
+        add     dx,IMAGE_PARAS
+        sub     dx,[OWNERPSP]           ; paragraphs from the PSP to the end
+        mov     ax,DOS_KEEP * 256 + KEEP_STATUS
+        int     INT_DOS
+
+; ---------------------------------------------------------------------------
+; USAGE - shows the usage text and ends with status 0.
+; ---------------------------------------------------------------------------
+USAGE:
+        mov     dx,MSGUSAGE
+        ; fall through
+
+; ---------------------------------------------------------------------------
+; PRINTEXIT - prints a message and ends with status 0. EXIT0 only ends.
+; INP DX the "$"-terminated message (DS)
+; ---------------------------------------------------------------------------
+PRINTEXIT:
+        call    PRINT
+EXIT0:
+        mov     ax,DOS_EXIT * 256 + EXIT_STATUS
+        int     INT_DOS
+
+; ---------------------------------------------------------------------------
+; PRINT - prints a "$"-terminated message.
+; INP DX the message (DS)
+; CHG AX
+; ---------------------------------------------------------------------------
+PRINT:
+        mov     ah,DOS_PRINT
+        int     INT_DOS
+        ret
+
+; ---------------------------------------------------------------------------
+; REPORT - shows the resident copy's track and changes it when the command
+; line gave another one.
+; INP SWAPTRACK, TRACKGIVEN, COPYID; DS our segment
+; ---------------------------------------------------------------------------
+REPORT:
+        mov     ah,[COPYID]
+        call    INSTALLCHECK
+        mov     si,dx
+        mov     cl,[si-1]               ; the resident copy's SWAPTRACK
+        push    cs
+        pop     ds
+        mov     al,cl
+        mov     di,STATUSDIGITS
+        call    PUTDIGITS
+        mov     dx,MSGSTATUS
+        call    PRINT
+        cmp     cl,[SWAPTRACK]
+        je      EXIT0
+        cmp     byte [TRACKGIVEN],0
+        je      EXIT0
+        mov     bl,[SWAPTRACK]
+        mov     ah,[COPYID]
+        mov     al,MUX_SET_TRACK
+        int     INT_MULTIPLEX
+        mov     al,[SWAPTRACK]
+        mov     di,CHANGEDIGITS
+        call    PUTDIGITS
+        mov     dx,MSGCHANGE
+        jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; REMOVE - takes the copy under COPYID out of both chains and frees its
+; environment and its memory. When another program has hooked INT 2Fh or
+; INT 13h after the copy, nothing is changed: the copy stays resident and
+; working, and the removal-failed message is shown.
+; INP COPYCOUNT, COPYID; DS our segment
+; ---------------------------------------------------------------------------
+REMOVE:
+        cmp     byte [COPYCOUNT],0
+        jne     .found
+        mov     dx,MSGNOTINST
+        jmp     PRINTEXIT
+.found:
+        mov     ah,[COPYID]
+        call    INSTALLCHECK
+        mov     [cs:OWNERPSP],bx
+        mov     [cs:COPYSEG],ds
+        push    cs
+        pop     ds
+        mov     bp,dx                   ; the copy's PREVINT2F; DOS keeps BP
+        mov     si,HOOKS
+.check:
+        lodsb                           ; the interrupt
+        mov     ah,DOS_GET_VECTOR
+        int     INT_DOS                 ; ES:BX the vector in force
+        lodsw                           ; (the field of the previous vector)
+        lodsw                           ; the handler: same offset in every copy
+        cmp     bx,ax
+        jne     .hooked
+        mov     ax,es
+        cmp     ax,[COPYSEG]
+        jne     .hooked
+        cmp     si,HOOKSEND
+        jb      .check
+        mov     es,[COPYSEG]
+        lds     dx,[es:bp]              ; the copy's PREVINT2F
+        mov     ax,DOS_SET_VECTOR * 256 + INT_MULTIPLEX
+        int     INT_DOS
+        lds     dx,[es:bp+4]            ; the copy's PREVINT13
+        mov     ax,DOS_SET_VECTOR * 256 + INT_DISK
+        int     INT_DOS
+        push    cs
+        pop     ds
+        mov     es,[OWNERPSP]
+        mov     es,[es:PSP_ENVIRONMENT]
+        mov     ah,DOS_FREE
+        int     INT_DOS
+        jc      .failed
+        mov     es,[OWNERPSP]
+        mov     ah,DOS_FREE
+        int     INT_DOS
+        jc      .failed
+        mov     dx,MSGREMOVED
+        call    PRINT
+        mov     es,[KBDSEG]
+        and     byte [es:BDA_KBD_FLAGS],~KBD_SCROLL_LOCK & 0FFh
+        jmp     EXIT0
+.failed:
+        int     INT_FAST_PUTC           ; AL = the error code, raw
+.hooked:
+        mov     dx,MSGUNFAIL
+        jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; INSTALLCHECK - asks a multiplex number whether it is taken. SI is loaded
+; with the offset of MUXID, which is never that of a signature (SIGNATURE
+; lies at 01h in every copy), so an answer that hands out no pointer of its
+; own never shows a signature at DS:SI.
+; INP AH the number; DS our segment
+; OUT AL 00h free, else taken; BX, DX, DS:SI as the answering handler left
+;     them (a copy: its OWNERPSP, PREVINT2F, segment and SIGNATURE); DF clear
+; CHG AX, BX, DX, SI, DS and whatever a foreign handler changes
+; ---------------------------------------------------------------------------
+INSTALLCHECK:
+        mov     al,MUX_INSTALL_CHECK
+        mov     si,MUXID
+        int     INT_MULTIPLEX
+        cld                             ; string work upward, whatever it left
+        ret
+
+; ---------------------------------------------------------------------------
+; MUXSCAN - asks every number from FFh down to C0h.
+; INP MUXID FFh; DS our segment
+; OUT FREEID lowest free number or 0, COPYCOUNT copies found, COPYID lowest
+;     number of a copy or 0, MUXID C0h; DS our segment
+; CHG AX, BX, CX, DX, SI, DI, BP, ES
+; ---------------------------------------------------------------------------
+MUXSCAN:
+.ask:
+        mov     ah,[MUXID]
+        call    INSTALLCHECK
+        cmp     al,MUX_FREE
+        jne     .taken
+        mov     al,[cs:MUXID]
+        mov     [cs:FREEID],al
+        jmp     .next
+.taken:
+        ; An answer that left DS at our own segment gives no pointer of its
+        ; own: our handler is not hooked, so it cannot come from a copy.
+        mov     cx,ds
+        mov     di,cs
+        cmp     cx,di
+        je      .next
+        mov     es,di
+        mov     di,SIGNATURE
+        mov     cx,SIGNATURE_LENGTH
+        repe    cmpsb                   ; ZF set: all 17 bytes equal
+        jne     .next
+        inc     byte [es:COPYCOUNT]
+        mov     al,[es:MUXID]
+        mov     [es:COPYID],al
+.next:
+        push    cs
+        pop     ds
+        cmp     byte [MUXID],MUX_FIRST_ID
+        je      .done
+        dec     byte [MUXID]
+        jmp     .ask
+.done:
+        ret
+
+; ---------------------------------------------------------------------------
+; SKIPBLANKS - reads the command tail up to the first character that is not
+; a blank (20h; a TAB is no blank).
+; INP ES:SI the read position
+; OUT AL the character, SI just behind it
+; CHG AL, SI
+; ---------------------------------------------------------------------------
+SKIPBLANKS:
+        mov     al,[es:si]
+        inc     si
+        cmp     al,BLANK
+        je      SKIPBLANKS
+        ret
+
+; ---------------------------------------------------------------------------
+; PARSETRACK - reads the track number: leading zeros, then one or two
+; significant digits, ended by CR or a blank; 1 to 81 is valid.
+; INP AL the first character of the argument, ES:SI just behind it; DS our
+;     segment
+; OUT CF clear: valid, SWAPTRACK the number, TRACKGIVEN 1; CF set: invalid.
+;     TRACKDIGITS holds the values of the significant digits read.
+; CHG AX, BX, SI
+; ---------------------------------------------------------------------------
+PARSETRACK:
+        cmp     al,'0'
+        jne     .number
+        mov     al,[es:si]
+        inc     si
+        jmp     PARSETRACK
+.number:
+        xor     bx,bx                   ; significant digits read
+.digit:
+        cmp     al,CR
+        je      .end
+        cmp     al,BLANK
+        je      .end
+        sub     al,'0'                  ; below "0" wraps round to above 9
+        cmp     al,9
+        ja      .invalid
+        cmp     bl,2
+        jae     .invalid                ; a third significant digit
+        mov     [TRACKDIGITS+bx],al
+        inc     bx
+        mov     al,[es:si]
+        inc     si
+        jmp     .digit
+.end:
+        mov     ax,[TRACKDIGITS]        ; AL the first digit, AH the second
+        dec     bx                      ; SF: no digit; ZF: one digit
+        js      .invalid
+        jz      .value
+        xchg    al,ah
+        aad                             ; AL = AH * 10 + AL
+.value:
+        cmp     al,MAX_TRACK
+        ja      .invalid
+        mov     [SWAPTRACK],al
+        mov     byte [TRACKGIVEN],1
+        clc
+        ret
+.invalid:
+        stc
+        ret
+
+; ---------------------------------------------------------------------------
+; PUTDIGITS - writes a track number into the placeholder of a message.
+; INP AL the value; DS:DI the two placeholder bytes, which are followed by
+;     LF, CR, "$" and one spare byte
+; OUT 0-99: the placeholder holds "0" + AL / 10 and "0" + AL mod 10.
+;     100-255 (only another program's set track gives such a track): the
+;     three decimal digits, with LF, CR and "$" moved one byte on into the
+;     spare byte, so that the line reads e.g. "Track#200".
+; CHG AX
+; ---------------------------------------------------------------------------
+PUTDIGITS:
+        aam                             ; AH = AL / 10, AL = AL mod 10
+        cmp     ah,10
+        jb      .two
+        add     al,'0'
+        mov     [di+2],al               ; units
+        mov     word [di+3],CR * 256 + LF
+        mov     byte [di+5],'$'
+        mov     al,ah
+        aam                             ; AH = hundreds, AL = tens
+.two:
+        add     ax,'0' * 256 + '0'
+        mov     [di],ah
+        mov     [di+1],al
+        ret
+
+; ---------------------------------------------------------------------------
+; Messages: "$"-terminated, lines end with LF CR.
+; ---------------------------------------------------------------------------
+MSGBANNER:
+        db      "TRKSWAP 1.0  Track 0 swapper", LF, CR
+        db      "Drive A: track 0 <-> Track#?? on Scroll Lock", LF, CR, "$"
+MSGUSAGE:
+        db      "Usage:  TRKSWAP [Track#?? replaced with Track#0]", LF, CR
+        db      "    Track#??: 0-81 , Default Track#39(Dec)", LF, CR
+        db      "Example: TRKSWAP 79", LF, CR, LF, CR, "$"
+MSGINVALID:
+        db      "Track number invalid !", LF, CR, LF, CR, "$"
+MSGINSTALLED:
+        db      "Installed successfully.", LF, CR, "$"
+MSGREMOVED:
+        db      "Removed successfully.", LF, CR, "$"
+MSGNOFREE:
+        db      BEL, "No valid code in INT.2Fh !", LF, CR, "$"
+MSGNOTINST:
+        db      "Not installed !", LF, CR, "$"
+MSGUNFAIL:
+        db      BEL, "Uninstall failed !", LF, CR, "$"
+MSGSTATUS:
+        db      "Already installed : Track#"
+STATUSDIGITS:
+        db      "??", LF, CR, "$", 0    ; the 0 is PUTDIGITS' spare byte
+MSGCHANGE:
+        db      "       Change to -> Track#"
+CHANGEDIGITS:
+        db      "??", LF, CR, "$", 0
+
+IMAGEEND:                           ; end of the image: all of it stays resident
