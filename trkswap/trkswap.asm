@@ -182,21 +182,21 @@ MUXINT2F:
 ; slots of the interrupted request alone; it counts BUSY down on entry and
 ; up again on the way out, so the count is as it found it. Requests nest
 ; like the interrupts that make them, so the outer request always finds its
-; slots as it left them. Only a nested request uses the additional stack
-; words; the normal path keeps to the return address and one saved
-; register during SCROLLTEST and the three words of the call frame.
+; slots as it left them. A nested request uses further stack words (the
+; saved CX, then BP and the flags while its frame is written); the normal
+; path keeps to the return address and one saved register during
+; SCROLLTEST, the three words of the call frame, and afterwards the one
+; word through which the returned flags pass. BUSY can only stay taken if
+; a previous handler never returns; requests would then all take the
+; nested way, which serves them just as well.
 ; ---------------------------------------------------------------------------
 SWAPINT13:
         test    dl,dl                   ; drive A: is drive 0
         jnz     .passon
         ; the functions taken up are 02h-04h and 0Ah-0Ch
-        cmp     ah,DISK_SEEK
-        ja      .passon
-        cmp     ah,DISK_READ
-        jb      .passon
         cmp     ah,DISK_VERIFY
-        jbe     .take
-        cmp     ah,DISK_READ_LONG
+        ja      .high
+        cmp     ah,DISK_READ
         jb      .passon
 .take:
         call    SCROLLTEST
@@ -220,6 +220,11 @@ SWAPINT13:
         mov     bp,[cs:SAVEBP]
         mov     byte [cs:BUSY],0        ; slots read back: free again
         iret
+.high:
+        cmp     ah,DISK_READ_LONG
+        jb      .passon
+        cmp     ah,DISK_SEEK
+        jbe     .take
 .passon:
         jmp     far [cs:PREVINT13]
 
@@ -299,18 +304,50 @@ START:
         mov     es,bx                   ; ES:SI reads the command tail
         mov     si,PSP_TAIL
         call    SKIPBLANKS
-        cmp     al,CR
-        je      INSTALLORREPORT
         cmp     al,SWITCH_SLASH
-        je      .switch
+        je      SWITCH
         cmp     al,SWITCH_DASH
-        je      .switch
+        je      SWITCH
+        cmp     al,CR
+        je      INSTALLORREPORT         ; empty tail: no track given
         call    PARSETRACK
         jnc     INSTALLORREPORT
         mov     dx,MSGINVALID
         call    PRINT
-        jmp     USAGE
-.switch:
+        ; fall through to USAGE
+
+; ---------------------------------------------------------------------------
+; USAGE - shows the usage text and ends with status 0.
+; ---------------------------------------------------------------------------
+USAGE:
+        mov     dx,MSGUSAGE
+        ; fall through
+
+; ---------------------------------------------------------------------------
+; PRINTEXIT - prints a message and ends with status 0. EXIT0 only ends.
+; INP DX the "$"-terminated message (DS)
+; ---------------------------------------------------------------------------
+PRINTEXIT:
+        call    PRINT
+EXIT0:
+        mov     ax,DOS_EXIT * 256 + EXIT_STATUS
+        int     INT_DOS
+
+; ---------------------------------------------------------------------------
+; PRINT - prints a "$"-terminated message.
+; INP DX the message (DS)
+; CHG AX
+; ---------------------------------------------------------------------------
+PRINT:
+        mov     ah,DOS_PRINT
+        int     INT_DOS
+        ret
+
+; ---------------------------------------------------------------------------
+; SWITCH - takes the way on that the switch letter names.
+; INP ES:SI just behind the switch character; DS our segment
+; ---------------------------------------------------------------------------
+SWITCH:
         call    SKIPBLANKS              ; AL = the switch letter
         cmp     al,'?'
         je      USAGE
@@ -335,8 +372,39 @@ START:
 ; ---------------------------------------------------------------------------
 INSTALLORREPORT:
         cmp     byte [COPYCOUNT],1
-        je      REPORT
-        ; fall through to INSTALL
+        jne     INSTALL
+        ; fall through to REPORT
+
+; ---------------------------------------------------------------------------
+; REPORT - shows the resident copy's track and changes it when the command
+; line gave another one.
+; INP SWAPTRACK, TRACKGIVEN, COPYID; DS our segment
+; ---------------------------------------------------------------------------
+REPORT:
+        mov     ah,[COPYID]
+        call    INSTALLCHECK
+        mov     si,dx
+        mov     cl,[si-1]               ; the resident copy's SWAPTRACK
+        push    cs
+        pop     ds
+        mov     al,cl
+        mov     di,STATUSDIGITS
+        call    PUTDIGITS
+        mov     dx,MSGSTATUS
+        call    PRINT
+        cmp     cl,[SWAPTRACK]
+        je      EXIT0
+        cmp     byte [TRACKGIVEN],0
+        je      EXIT0
+        mov     bl,[SWAPTRACK]
+        mov     ah,[COPYID]
+        mov     al,MUX_SET_TRACK
+        int     INT_MULTIPLEX
+        mov     al,[SWAPTRACK]
+        mov     di,CHANGEDIGITS
+        call    PUTDIGITS
+        mov     dx,MSGCHANGE
+        jmp     PRINTEXIT
 
 ; ---------------------------------------------------------------------------
 ; INSTALL - hooks INT 2Fh and INT 13h and stays resident, whole image.
@@ -389,64 +457,6 @@ INSTALL:
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
-; USAGE - shows the usage text and ends with status 0.
-; ---------------------------------------------------------------------------
-USAGE:
-        mov     dx,MSGUSAGE
-        ; fall through
-
-; ---------------------------------------------------------------------------
-; PRINTEXIT - prints a message and ends with status 0. EXIT0 only ends.
-; INP DX the "$"-terminated message (DS)
-; ---------------------------------------------------------------------------
-PRINTEXIT:
-        call    PRINT
-EXIT0:
-        mov     ax,DOS_EXIT * 256 + EXIT_STATUS
-        int     INT_DOS
-
-; ---------------------------------------------------------------------------
-; PRINT - prints a "$"-terminated message.
-; INP DX the message (DS)
-; CHG AX
-; ---------------------------------------------------------------------------
-PRINT:
-        mov     ah,DOS_PRINT
-        int     INT_DOS
-        ret
-
-; ---------------------------------------------------------------------------
-; REPORT - shows the resident copy's track and changes it when the command
-; line gave another one.
-; INP SWAPTRACK, TRACKGIVEN, COPYID; DS our segment
-; ---------------------------------------------------------------------------
-REPORT:
-        mov     ah,[COPYID]
-        call    INSTALLCHECK
-        mov     si,dx
-        mov     cl,[si-1]               ; the resident copy's SWAPTRACK
-        push    cs
-        pop     ds
-        mov     al,cl
-        mov     di,STATUSDIGITS
-        call    PUTDIGITS
-        mov     dx,MSGSTATUS
-        call    PRINT
-        cmp     cl,[SWAPTRACK]
-        je      EXIT0
-        cmp     byte [TRACKGIVEN],0
-        je      EXIT0
-        mov     bl,[SWAPTRACK]
-        mov     ah,[COPYID]
-        mov     al,MUX_SET_TRACK
-        int     INT_MULTIPLEX
-        mov     al,[SWAPTRACK]
-        mov     di,CHANGEDIGITS
-        call    PUTDIGITS
-        mov     dx,MSGCHANGE
-        jmp     PRINTEXIT
-
-; ---------------------------------------------------------------------------
 ; REMOVE - takes the copy under COPYID out of both chains and frees its
 ; environment and its memory. When another program has hooked INT 2Fh or
 ; INT 13h after the copy, nothing is changed: the copy stays resident and
@@ -461,10 +471,11 @@ REMOVE:
 .found:
         mov     ah,[COPYID]
         call    INSTALLCHECK
-        mov     [cs:OWNERPSP],bx
-        mov     [cs:COPYSEG],ds
+        mov     ax,ds
         push    cs
         pop     ds
+        mov     [OWNERPSP],bx
+        mov     [COPYSEG],ax
         mov     bp,dx                   ; the copy's PREVINT2F; DOS keeps BP
         mov     si,HOOKS
 .check:
@@ -661,8 +672,8 @@ PUTDIGITS:
 ; Messages: "$"-terminated, lines end with LF CR.
 ; ---------------------------------------------------------------------------
 MSGBANNER:
-        db      "TRKSWAP 1.0  Track 0 swapper", LF, CR
-        db      "Drive A: track 0 <-> Track#?? on Scroll Lock", LF, CR, "$"
+        db      "TRKSWAP 1.0 track swapper", LF, CR
+        db      "Track 0 of A: swapped while Scroll Lock on", LF, CR, "$"
 MSGUSAGE:
         db      "Usage:  TRKSWAP [Track#?? replaced with Track#0]", LF, CR
         db      "    Track#??: 0-81 , Default Track#39(Dec)", LF, CR
