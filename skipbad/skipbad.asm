@@ -1,0 +1,1026 @@
+; SKIPBAD.COM - runs one command line with a retry-suppressing INT 13h filter
+; in force.
+;
+;   SKIPBAD command parameter ...
+;
+; While the command runs, NEWINT13 stands in front of the INT 13h handler
+; that was in force before. After a read or verify fails, a repeat of the
+; same request fails at once with the same error and disk resets succeed at
+; once, so a tool that retries a bad sector again and again does not wait for
+; the drive each time. Each remembered failure gives a short high beep.
+;
+; Memory image, in this order:
+;   resident part   NEWINT13 with its state, BEEP and the delay, the INT 23h
+;                   and INT 24h guards, the last-resort terminate routine
+;   kept part       what runs after the memory is given back to DOS: the
+;                   exec, the way back, the stderr lines, KL and the stack
+;   KEPT_END        everything before this stays allocated while the command
+;                   runs (KEEP_PARAS paragraphs, the PSP included)
+;   transient part  start-up: argument splitting, sign-on, usage, the
+;                   building of KL and of the interpreter's command tail, the
+;                   hooks; its buffers lie past the end of the image
+;
+; Exit statuses: 0 after "/?", 1 without a command, after a run the status
+; that the command interpreter ended with (INT 21h 4Dh, AL), and the
+; statuses ST_NOCOMSPEC to ST_RESIDENT below, each with one line on stderr.
+cpu 8086
+%ifdef MAPFILE
+[map symbols MAPFILE]
+%endif
+%include "dos.inc"
+%include "disk.inc"
+%include "bda.inc"
+%include "speaker.inc"
+
+        org     100h
+
+; WHYLINE label, text: a stderr line of SAYWHY: a length byte, then the
+; text and CR LF.
+%macro WHYLINE 2
+%1:     db %%end - %1 - 1, %2, CR, LF
+%%end:
+%endmacro
+
+; CPU flags word bits
+FLAG_CF         equ 0001h       ; carry
+FLAG_IF         equ 0200h       ; interrupt enable
+VECTOR_SIZE     equ 4           ; bytes of one entry of the vector table
+
+; Stack offsets inside NEWINT13 once BP has been pushed and copied from SP
+FRAME_FLAGS     equ 6           ; the requester's flags word (after IP, CS)
+
+BEEP_HZ         equ 3500
+BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
+BEEP_MS         equ 10
+CAL_TICKS       equ 3                   ; ticks timed by the first wait
+CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
+
+; Exit statuses of SKIPBAD's own
+ST_HELP         equ 0           ; "/?"
+ST_USAGE        equ 1           ; no command given
+ST_NOCOMSPEC    equ 2           ; no COMSPEC in the environment
+ST_TOOLONG      equ 3           ; command text over CMD_MAX characters
+ST_NOMEMORY     equ 4           ; not enough memory to run the interpreter
+ST_NOLOAD       equ 5           ; the interpreter could not be loaded
+ST_RESIDENT     equ 6           ; INT 13h taken over: SKIPBAD stays resident
+
+KL_SIZE         equ 128         ; room for 127 characters and the NUL
+KL_ROOM         equ KL_SIZE - 1
+CMD_MAX         equ 123         ; the interpreter's tail has room for no more
+TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
+STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
+ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
+
+; Hook table entries
+HOOK_INT        equ 0           ; byte: interrupt number
+HOOK_HANDLER    equ 1           ; word: offset of SKIPBAD's handler
+HOOK_SAVE       equ 3           ; word: offset of the saved previous vector
+HOOK_SIZE       equ 5
+
+; FCB layout, for the blank FCBs handed to the interpreter
+FCB_DRIVE       equ 0
+FCB_NAME        equ 1
+FCB_NAME_SIZE   equ 11
+FCB_COPIED      equ 16          ; what EXEC copies of each FCB
+
+        jmp     START
+
+; ================================================================ resident
+
+; The previous INT 13h handler; set once before NEWINT13 is hooked.
+OLDINT13:   dd 0
+; The filter's memory of the last recorded call; LASTERR 0 = none pending.
+LASTCX:     dw 0FFFFh
+LASTDX:     dw 0FFFFh
+LASTERR:    dw 0
+; 1 while a request owns the state above (see NEWINT13).
+BUSY:       db 0
+; 1 once a program hooked after SKIPBAD stays in front of its handlers:
+; every handler then passes all on by a far jump (see UNHOOK).
+BYPASS:     db 0
+; Delay loop turns per millisecond, timed by the first wait; 0 = not yet.
+LOOPSPERMS: dd 0
+
+; NEWINT13: the INT 13h filter.
+; INP: an INT 13h request (AH function, AL count, CX cylinder and sector,
+;      DX head and drive, ES:BX buffer), the requester's frame on the stack
+; OUT: one of four ways of serving the request:
+;      recorded call (reset, or read/verify with nothing pending or of
+;        another request): LASTERR 0, LASTCX/LASTDX = CX/DX, the previous
+;        handler called; if it fails, its AX/CX/DX are remembered and BEEP
+;        sounds; its registers and flags are handed back
+;      reset answer (reset, failure pending): AH 00h, carry clear
+;      repeat answer (read/verify of LASTCX/LASTDX off cylinder 0, failure
+;        pending): AX = LASTERR, carry set
+;      plain pass-through (all else): the previous handler called, its
+;        answer handed back, the state neither read further nor written
+;      Every way ends with RETF 2: the requester's flags word is dropped and
+;      the requester gets the flags that the filter ends with.
+; CHG: what the previous handler changes; nothing else
+;
+; Nested requests: the state is single-slot, so one request at a time owns
+; it, marked by BUSY. A request that comes while another owns the state
+; (made by an interrupt handler while the previous handler or BEEP has
+; interrupts enabled) is served by a plain pass-through: it neither reads
+; nor writes the state, so the request under way finishes as if alone, and
+; the nested one gets the drive's own answer. BUSY is tested and set with
+; interrupts off, so no request can slip in between the test and the set.
+NEWINT13:
+        cmp     byte [cs:BYPASS], 0
+        jne     .jump
+        cmp     ah, DISK_RESET
+        je      .ours
+        cmp     ah, DISK_READ
+        je      .ours
+        cmp     ah, DISK_VERIFY
+        je      .ours
+.plain:
+        pushf                           ; the filter's own flags for the call
+        call    far [cs:OLDINT13]
+        retf    2                       ; hand back the flags that it returned
+.jump:
+        jmp     far [cs:OLDINT13]
+
+.ours:
+        pushf                           ; keep IF as the request came in
+        cli
+        cmp     byte [cs:BUSY], 0
+        jne     .nested
+        mov     byte [cs:BUSY], 1
+        popf
+        cmp     word [cs:LASTERR], 0
+        je      .record
+        cmp     ah, DISK_RESET
+        je      .resetanswer
+        test    cx, DISK_CYL10_MASK     ; cylinder 0: never answered from memory
+        jz      .release
+        cmp     cx, [cs:LASTCX]
+        jne     .record
+        cmp     dx, [cs:LASTDX]
+        jne     .record
+        mov     ax, [cs:LASTERR]        ; repeat answer
+        stc
+        jmp     .answer
+.resetanswer:
+        mov     ah, DISKST_OK
+        clc
+        ; fall through with the carry to hand back in CF
+.answer:
+        ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
+        ; chosen carry along with the filter's own DF (the requester's) and
+        ; TF (as entered). IF is then taken from the requester's flags word,
+        ; so a requester that asked with interrupts enabled gets them back.
+        mov     byte [cs:BUSY], 0
+        push    bp
+        mov     bp, sp
+        push    ax
+        pushf
+        mov     ax, [bp + FRAME_FLAGS]
+        and     ax, FLAG_IF
+        and     word [bp - 4], ~FLAG_IF
+        or      [bp - 4], ax
+        popf
+        pop     ax
+        pop     bp
+        retf    2
+
+.nested:
+        popf
+        jmp     .plain
+.release:
+        mov     byte [cs:BUSY], 0
+        jmp     .plain
+
+.record:
+        mov     word [cs:LASTERR], 0
+        mov     [cs:LASTCX], cx
+        mov     [cs:LASTDX], dx
+        pushf
+        call    far [cs:OLDINT13]
+        jnc     .done
+        mov     [cs:LASTERR], ax
+        mov     [cs:LASTCX], cx
+        mov     [cs:LASTDX], dx
+        pushf                           ; the previous handler's flags ...
+        call    BEEP
+        popf                            ; ... are what the requester gets
+.done:
+        mov     byte [cs:BUSY], 0       ; MOV leaves the flags alone
+        retf    2
+
+; BEEP: a short high beep, 3500 Hz for 10 ms.
+; INP: nothing   OUT: interrupts enabled (the delay needs the timer tick)
+; CHG: IF; no register
+BEEP:
+        push    ax
+        sti
+        mov     al, PIT_CH2_SQUARE
+        out     PORT_PIT_MODE, al
+        mov     ax, BEEP_DIVISOR
+        out     PORT_PIT_CH2, al
+        mov     al, ah
+        out     PORT_PIT_CH2, al
+        in      al, PORT_SPEAKER
+        or      al, SPEAKER_ON_BITS
+        out     PORT_SPEAKER, al
+        mov     ax, BEEP_MS
+        call    DELAY
+        in      al, PORT_SPEAKER
+        and     al, SPEAKER_OFF_MASK
+        out     PORT_SPEAKER, al
+        pop     ax
+        ret
+
+; DELAY: busy-waits AX milliseconds. The first call of a run first times the
+; loop against the BIOS tick count, and that time counts towards AX; later
+; calls wait AX ms or a little less.
+; Timing: wait for the tick count to change, then count loop turns over
+; CAL_TICKS further changes (changes are counted, not a difference, so the
+; midnight wrap of the count does no harm) and set LOOPSPERMS = turns /
+; CAL_MS. All counts are 32 bits, so the wait holds from a 4.77 MHz 8088 to
+; a machine many thousand times faster: the count stops at FFFFFFFFh rather
+; than wrap, the division is made high word first so that neither DIV can
+; overflow, and the product for the wait stops at FFFFFFFFh too.
+; INP: AX ms, interrupts enabled (the timing watches the tick count)
+; OUT: LOOPSPERMS set, at least 1   CHG: flags
+DELAY:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    es
+        mov     cx, ax
+        mov     ax, BDA_SEGMENT
+        mov     es, ax
+        mov     ax, [cs:LOOPSPERMS]
+        mov     dx, [cs:LOOPSPERMS + 2]
+        mov     bx, ax
+        or      bx, dx
+        jnz     .timed
+        push    cx                      ; DX:AX = 0: the count of turns
+        mov     cx, CAL_TICKS + 1       ; the first change starts the count
+        mov     si, [es:BDA_TICKS]
+.turn:
+        mov     bx, [es:BDA_TICKS]
+        cmp     bx, si
+        jne     .tick
+        add     ax, 1
+        adc     dx, 0
+        jnc     .turn
+        mov     ax, 0FFFFh              ; the count would wrap: keep the most
+        mov     dx, ax
+        jmp     .divide
+.tick:
+        mov     si, bx
+        cmp     cx, CAL_TICKS + 1
+        jne     .counted
+        xor     ax, ax                  ; counting starts at a tick's edge
+        cwd
+.counted:
+        loop    .turn
+.divide:
+        mov     bx, CAL_MS
+        xchg    ax, si                  ; SI = low word of the count
+        mov     ax, dx
+        xor     dx, dx
+        div     bx                      ; high word; DX = remainder < CAL_MS
+        xchg    ax, si                  ; SI = high quotient, AX = low word
+        div     bx                      ; DX < BX, so the quotient fits
+        mov     dx, si
+        mov     bx, ax
+        or      bx, dx
+        jnz     .store
+        inc     ax                      ; 0 stays "not timed yet"
+.store:
+        mov     [cs:LOOPSPERMS], ax
+        mov     [cs:LOOPSPERMS + 2], dx
+        pop     cx
+        sub     cx, CAL_MS              ; the timing took CAL_MS of the wait
+        jbe     .done
+.timed:
+        ; DX:AX = DX:AX * CX
+        mov     si, ax
+        mov     ax, dx
+        mul     cx
+        or      dx, dx
+        jnz     .longest
+        xchg    ax, si                  ; SI = high word * CX, AX = low word
+        mul     cx
+        add     dx, si
+        jnc     .spin
+.longest:
+        mov     ax, 0FFFFh
+        mov     dx, ax
+.spin:
+        ; One turn costs what a turn of the timing loop above costs: the
+        ; same tick read, a compare of the same size (CMP BX,BX never
+        ; branches) and a 32-bit step of the same size.
+        mov     bx, [es:BDA_TICKS]
+        cmp     bx, bx
+        jne     .done
+        sub     ax, 1
+        sbb     dx, 0
+        jnc     .spin                   ; ends when DX:AX passes below 0
+.done:
+        pop     es
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        ret
+
+; NEWINT23: Ctrl-C / Ctrl-Break while the command runs.
+; INP: DOS's Ctrl-C call   OUT: the program that is running (the command)
+; is aborted as usual: carry set and RETF, which leaves the flags word on
+; the stack, tells DOS to end it. A Ctrl-C met while SKIPBAD itself is the
+; running program (in one of its own DOS calls before or after the
+; command) is ignored with IRET, so that SKIPBAD cannot be ended with
+; NEWINT13 still hooked.   CHG: nothing
+NEWINT23:
+        cmp     byte [cs:BYPASS], 0
+        jne     .jump
+        call    ISSELF
+        je      .ignore
+        stc
+        retf
+.ignore:
+        iret
+.jump:
+        jmp     far [cs:OLDINT23]
+
+; NEWINT24: critical errors while the command runs.
+; INP: DOS's critical error call   OUT: when SKIPBAD itself is the running
+; program (loading the interpreter failed on the disk) AL = CRIT_FAIL, so
+; that the exec comes back with an error instead of ending SKIPBAD; for any
+; other program the previous handler answers (far jump, frame untouched).
+; CHG: AL when answering
+NEWINT24:
+        cmp     byte [cs:BYPASS], 0
+        jne     .jump
+        call    ISSELF
+        jne     .jump
+        mov     al, CRIT_FAIL
+        iret
+.jump:
+        jmp     far [cs:OLDINT24]
+
+; ISSELF: is SKIPBAD the running program?
+; INP: nothing   OUT: ZF set when the current PSP is SKIPBAD's (= CS)
+; CHG: flags
+ISSELF:
+        push    ax
+        push    bx
+        mov     ah, DOS_GET_PSP         ; one of the calls safe in INT 23h/24h
+        int     INT_DOS
+        mov     ax, cs
+        cmp     bx, ax
+        pop     bx
+        pop     ax
+        ret
+
+; TERMGUARD: the last resort. SKIPBAD's PSP terminate address points here
+; while its handlers are hooked, so any end of SKIPBAD that bypasses its
+; own way back (an abort while it is the running program) comes here. DOS
+; has already freed SKIPBAD's memory and switched to the parent's stack, so
+; this runs with interrupts off, calls nothing, and puts back each vector of
+; HOOKTAB that still points at SKIPBAD by writing the vector table
+; directly; then INT 22h (which DOS has just set from PSP:0Ah) and the jump
+; go to the parent's terminate address.
+; INP: as DOS ends a program   OUT: to the original terminate address
+; CHG: nothing
+TERMGUARD:
+        pushf
+        cli
+        push    ax
+        push    bx
+        push    si
+        push    ds
+        xor     ax, ax
+        mov     ds, ax                  ; the vector table
+        mov     si, HOOKTAB
+.entry:
+        mov     al, [cs:si + HOOK_INT]
+        mov     bx, VECTOR_SIZE
+        mul     bl                      ; AX = the vector's offset
+        xchg    ax, bx
+        mov     ax, [cs:si + HOOK_HANDLER]
+        cmp     [bx], ax
+        jne     .next
+        mov     ax, cs
+        cmp     [bx + 2], ax
+        jne     .next
+        push    si
+        mov     si, [cs:si + HOOK_SAVE]
+        call    .copy
+        pop     si
+.next:
+        add     si, HOOK_SIZE
+        cmp     si, HOOKTAB_END
+        jb      .entry
+        mov     bx, INT_TERMINATE_ADDR * VECTOR_SIZE
+        mov     si, OLDTERM
+        call    .copy
+        pop     ds
+        pop     si
+        pop     bx
+        pop     ax
+        popf
+        jmp     far [cs:OLDTERM]
+; copies the far pointer at CS:SI to DS:BX
+.copy:
+        mov     ax, [cs:si]
+        mov     [bx], ax
+        mov     ax, [cs:si + 2]
+        mov     [bx + 2], ax
+        ret
+
+; The vectors that SKIPBAD hooks while the command runs, in the order of
+; hooking; they are put back in the reverse order (INT 13h first).
+HOOKTAB:
+        db INT_CTRL_BREAK
+        dw NEWINT23, OLDINT23
+        db INT_CRIT_ERROR
+        dw NEWINT24, OLDINT24
+        db INT_DISK
+        dw NEWINT13, OLDINT13
+HOOKTAB_END:
+
+OLDINT23:   dd 0
+OLDINT24:   dd 0
+OLDTERM:    dd 0                ; PSP:0Ah as DOS set it
+
+RESIDENT_END:
+
+; ================================================================ kept
+; What runs after the memory past KEPT_END has gone back to DOS.
+
+; Set before RUN by the transient part
+COMSPEC:    dd 0                ; the interpreter's path (in the environment)
+EXECBLOCK:
+            dw 0                ; EXEC_ENVIRONMENT: a copy of SKIPBAD's
+            dw PSP_TAIL_LENGTH, 0   ; EXEC_TAIL, segment filled in
+            dw PSP_FCB1, 0          ; EXEC_FCB1
+            dw PSP_FCB2, 0          ; EXEC_FCB2
+SAVESP:     dw 0                ; SP around the exec (SS is CS)
+
+; START: the program's start: splits the command tail into ARGC/ARGV, calls
+; MAIN and ends the program with the status MAIN returns.
+; INP: as DOS starts a .COM   OUT: does not return
+START:
+        cld
+        mov     sp, STACKTOP            ; the stack stays with the kept part
+        call    SPLITARGS
+        call    MAIN
+        mov     ah, DOS_EXIT
+        int     INT_DOS
+
+; RUN: runs the command through the interpreter (the hooks are in force)
+; and puts the hooks back.
+; INP: COMSPEC, EXECBLOCK, the interpreter's tail at PSP:80h; DS = ES = CS
+; OUT: AL = the exit status; when a program took a hooked vector over it
+;      does not return (SKIPBAD stays resident)
+; CHG: everything but CS, DS, ES, SS, SP
+RUN:
+        ; Everything past KEPT_END goes back to DOS, so the interpreter and
+        ; the command get as much memory as there is.
+        mov     bx, KEEP_PARAS
+        mov     ah, DOS_RESIZE
+        int     INT_DOS
+        ; DOS 2 loses every register but CS:IP in an exec.
+        mov     [SAVESP], sp
+        mov     bx, EXECBLOCK
+        lds     dx, [COMSPEC]
+        mov     ax, (DOS_EXEC << 8) | EXEC_LOAD_RUN
+        int     INT_DOS
+        mov     bx, cs
+        cli
+        mov     ss, bx
+        mov     sp, [cs:SAVESP]
+        sti
+        mov     ds, bx
+        mov     es, bx
+        mov     bl, ST_NOMEMORY
+        jc      .failed
+        mov     ah, DOS_CHILD_STATUS
+        int     INT_DOS
+        push    ax
+        call    UNHOOK
+        pop     ax
+        jc      .resident
+        ret
+.failed:
+        cmp     ax, DOSERR_NO_MEMORY
+        je      .why
+        mov     bl, ST_NOLOAD
+.why:
+        push    bx
+        call    UNHOOK                  ; nothing ran: nothing took a vector
+        pop     ax
+        jmp     SAYWHY
+
+.resident:
+        ; A program that the command left behind hooked a vector after
+        ; SKIPBAD and so calls SKIPBAD's handler as its previous one.
+        ; Freeing SKIPBAD would leave it calling into free memory, so the
+        ; handlers (now plain far jumps, BYPASS) stay resident with the kept
+        ; part; the vectors are left as they are.
+        mov     al, ST_RESIDENT
+        call    SAYWHY
+        mov     bx, HANDLE_STDIN        ; a resident program keeps no files
+.close:
+        mov     ah, DOS_CLOSE
+        int     INT_DOS
+        inc     bx
+        cmp     bx, HANDLE_STDPRN
+        jbe     .close
+        mov     es, [PSP_ENVIRONMENT]
+        mov     ah, DOS_FREE
+        int     INT_DOS
+        mov     word [PSP_ENVIRONMENT], 0
+        mov     dx, KEEP_PARAS
+        mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
+        int     INT_DOS
+
+; UNHOOK: puts back, in the reverse order of HOOKTAB, each vector that still
+; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address.
+; A vector that points elsewhere was hooked by someone after SKIPBAD: it is
+; left alone and BYPASS is set.
+; INP: DS = CS   OUT: CF set when a vector was taken over
+; CHG: AX BX CX DX SI DI ES
+UNHOOK:
+        mov     si, HOOKTAB_END - HOOK_SIZE
+.entry:
+        mov     al, [si + HOOK_INT]
+        mov     ah, DOS_GET_VECTOR
+        int     INT_DOS
+        cmp     bx, [si + HOOK_HANDLER]
+        jne     .taken
+        mov     ax, es
+        mov     cx, cs
+        cmp     ax, cx
+        jne     .taken
+        mov     di, [si + HOOK_SAVE]
+        mov     al, [si + HOOK_INT]
+        mov     ah, DOS_SET_VECTOR
+        push    ds
+        lds     dx, [di]
+        int     INT_DOS
+        pop     ds
+        jmp     .next
+.taken:
+        mov     byte [BYPASS], 1
+.next:
+        sub     si, HOOK_SIZE
+        cmp     si, HOOKTAB
+        jae     .entry
+        les     ax, [OLDTERM]
+        mov     [PSP_TERMINATE], ax
+        mov     [PSP_TERMINATE + 2], es
+        push    ds
+        pop     es
+        mov     al, [BYPASS]
+        neg     al                      ; NEG sets CF exactly when AL was not 0
+        ret
+
+; SAYWHY: writes the line of one of SKIPBAD's own statuses to stderr:
+; "SKIPBAD: " and the reason.
+; INP: AL = ST_NOCOMSPEC .. ST_RESIDENT, DS = CS   OUT: AL kept
+; CHG: BX CX DX SI
+SAYWHY:
+        push    ax
+        mov     si, WHYPREFIX
+        call    .write
+        pop     ax
+        push    ax
+        mov     bl, al
+        xor     bh, bh
+        shl     bx, 1
+        mov     si, [WHYTAB + bx - 2 * ST_NOCOMSPEC]
+        call    .write
+        pop     ax
+        ret
+; writes the text at SI, whose first byte is its length
+.write:
+        lodsb
+        cbw
+        xchg    ax, cx
+        mov     dx, si
+        mov     bx, HANDLE_STDERR
+        mov     ah, DOS_WRITE
+        int     INT_DOS
+        ret
+
+; The lines of the statuses met before the memory goes back to DOS
+; (WHYCOMSPEC, WHYLONG) lie in the transient part.
+WHYTAB:     dw WHYCOMSPEC, WHYLONG, WHYMEMORY, WHYLOAD, WHYRESIDENT
+WHYPREFIX:  db WHYPREFIX_SIZE, "SKIPBAD: "
+WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
+        WHYLINE WHYMEMORY, "not enough memory"
+        WHYLINE WHYLOAD, "cannot load COMSPEC"
+        WHYLINE WHYRESIDENT, "INT 13h taken over, staying resident"
+
+; The command text: a blank before each argument, NUL-terminated.
+KL:         times KL_SIZE db 0
+
+STACK:      times STACK_SIZE db 0
+STACKTOP:
+
+KEPT_END:
+; paragraphs from the PSP to KEPT_END (the image begins after the PSP)
+KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
+
+; ================================================================ transient
+
+; MAIN: SKIPBAD's own flow: sign-on, usage, the command text, the run.
+; INP: ARGC, ARGV; DS = ES = CS   OUT: AL = the exit status after a run;
+; ends the program itself in the two usage cases   CHG: everything
+MAIN:
+        mov     si, RIGHT
+        call    PUTLINE
+        cmp     word [ARGC], 1
+        jne     .given
+        mov     si, README
+        call    PUTLINE
+        mov     ax, (DOS_EXIT << 8) | ST_USAGE
+        int     INT_DOS
+.given:
+        les     di, [ARGV + 4]
+        mov     si, HELPWORD
+        mov     cx, HELPWORD_SIZE       ; the NUL too: the whole word
+        repe    cmpsb
+        push    cs
+        pop     es
+        jne     .command
+        mov     si, README
+        call    PUTLINE
+        mov     ax, (DOS_EXIT << 8) | ST_HELP
+        int     INT_DOS
+.command:
+        call    BUILDKL
+        call    PREPARE
+        call    HOOK
+        mov     al, [REASON]
+        or      al, al
+        jz      RUN
+        ; Nothing can run: the hooks go back at once; the memory has not
+        ; been given back, so this part is still there.
+        push    ax
+        call    UNHOOK
+        pop     ax
+        jmp     SAYWHY
+
+; BUILDKL: joins ARGV[1] .. ARGV[ARGC-1] into KL, a blank before each.
+; KL is never written past its KL_SIZE bytes: a text that does not fit is
+; cut at KL_ROOM characters and REASON set to ST_TOOLONG.
+; INP: ARGC, ARGV   OUT: KL, KLLEN, maybe REASON   CHG: AX BX CX SI DI
+BUILDKL:
+        mov     di, KL
+        mov     word [I], 1
+.arg:
+        mov     bx, [I]
+        cmp     bx, [ARGC]
+        jge     .end
+        mov     si, SEPARATOR
+        call    .append
+        shl     bx, 1
+        shl     bx, 1
+        push    ds
+        lds     si, [ARGV + bx]
+        call    .append
+        pop     ds
+        inc     word [I]
+        jmp     .arg
+.end:
+        mov     byte [di], 0
+        sub     di, KL
+        mov     [KLLEN], di
+        ret
+; appends the NUL-terminated text at DS:SI to DI, up to KL + KL_ROOM
+.append:
+        lodsb
+        or      al, al
+        jz      .appended
+        cmp     di, KL + KL_ROOM
+        jae     .full
+        mov     [cs:di], al
+        inc     di
+        jmp     .append
+.full:
+        mov     byte [cs:REASON], ST_TOOLONG
+.appended:
+        ret
+
+; PREPARE: finds the interpreter and makes its command tail.
+; Sets REASON to ST_NOCOMSPEC or ST_TOOLONG when nothing can run.
+; Otherwise: COMSPEC; the tail at PSP:80h: the switch character, "c", a
+; blank, KL, CR (SKIPBAD's own tail has been split into ARGV already); the
+; two FCBs of the PSP blank; EXECBLOCK's segments.
+; INP: KL, KLLEN   OUT: see above   CHG: AX BX CX DX SI DI ES
+PREPARE:
+        mov     si, COMSPECNAME
+        mov     cx, COMSPECNAME_SIZE
+        call    FINDENV
+        jnc     .found
+        mov     byte [REASON], ST_NOCOMSPEC
+        ret
+.found:
+        mov     [COMSPEC], di
+        mov     [COMSPEC + 2], es
+        push    cs
+        pop     es
+        cmp     byte [REASON], 0
+        jne     .done
+        cmp     word [KLLEN], CMD_MAX
+        jbe     .fits
+        mov     byte [REASON], ST_TOOLONG
+.done:
+        ret
+.fits:
+        mov     ax, (DOS_SWITCHAR << 8) | SWITCHAR_GET
+        int     INT_DOS
+        cmp     al, 0FFh                ; not supported: the usual "/"
+        jne     .switch
+        mov     dl, '/'
+.switch:
+        mov     di, PSP_TAIL_LENGTH
+        mov     ax, [KLLEN]
+        add     al, SWITCH_PREFIX_SIZE
+        stosb
+        mov     al, dl
+        stosb
+        mov     ax, ('c') | (' ' << 8)
+        stosw
+        mov     si, KL
+        mov     cx, [KLLEN]
+        rep     movsb
+        mov     al, CR
+        stosb
+        mov     di, PSP_FCB1
+        call    .blankfcb
+        mov     di, PSP_FCB2
+        call    .blankfcb
+        mov     [EXECBLOCK + EXEC_TAIL + 2], cs
+        mov     [EXECBLOCK + EXEC_FCB1 + 2], cs
+        mov     [EXECBLOCK + EXEC_FCB2 + 2], cs
+        ret
+.blankfcb:
+        xor     al, al
+        stosb                           ; FCB_DRIVE: the current drive
+        mov     al, ' '
+        mov     cx, FCB_NAME_SIZE
+        rep     stosb
+        xor     al, al
+        mov     cx, FCB_COPIED - FCB_NAME - FCB_NAME_SIZE
+        rep     stosb
+        ret
+
+; FINDENV: finds an environment variable by its exact name.
+; INP: SI = "NAME=" in DS, CX its length   OUT: CF clear and ES:DI at the
+; value, or CF set when there is none   CHG: AX BX DX
+FINDENV:
+        mov     bx, si
+        mov     dx, cx
+        mov     ax, [PSP_ENVIRONMENT]
+        or      ax, ax
+        jz      .none
+        mov     es, ax
+        xor     di, di
+.entry:
+        cmp     di, ENV_LIMIT
+        jae     .none
+        cmp     byte [es:di], 0
+        je      .none
+        mov     si, bx
+        mov     cx, dx
+        repe    cmpsb
+        je      .found
+        dec     di                      ; back to the byte that differed,
+.skip:                                  ; which may be the entry's NUL
+        cmp     di, ENV_LIMIT
+        jae     .none
+        mov     al, [es:di]
+        inc     di
+        or      al, al
+        jnz     .skip
+        jmp     .entry
+.found:
+        mov     si, bx
+        mov     cx, dx
+        clc
+        ret
+.none:
+        mov     si, bx
+        mov     cx, dx
+        stc
+        ret
+
+; HOOK: points SKIPBAD's PSP terminate address at TERMGUARD, then hooks
+; each vector of HOOKTAB, saving the previous one (INT 13h: OLDINT13).
+; INP: DS = CS   OUT: the hooks in force   CHG: AX BX DX SI DI ES
+HOOK:
+        les     ax, [PSP_TERMINATE]
+        mov     [OLDTERM], ax
+        mov     [OLDTERM + 2], es
+        mov     word [PSP_TERMINATE], TERMGUARD
+        mov     [PSP_TERMINATE + 2], cs
+        mov     si, HOOKTAB
+.entry:
+        mov     al, [si + HOOK_INT]
+        mov     ah, DOS_GET_VECTOR
+        int     INT_DOS
+        mov     di, [si + HOOK_SAVE]
+        mov     [di], bx
+        mov     [di + 2], es
+        mov     dx, [si + HOOK_HANDLER]
+        mov     ah, DOS_SET_VECTOR
+        int     INT_DOS
+        add     si, HOOK_SIZE
+        cmp     si, HOOKTAB_END
+        jb      .entry
+        push    cs
+        pop     es
+        ret
+
+; PUTLINE: writes a text and a line end to stdout, each LF as CR LF.
+; INP: SI = NUL-terminated text   OUT: nothing   CHG: AX BX CX DX SI
+PUTLINE:
+.chunk:
+        mov     dx, si
+.scan:
+        lodsb
+        or      al, al
+        jz      .last
+        cmp     al, LF
+        jne     .scan
+        call    .write
+        jmp     .chunk
+.last:
+        ; fall into .write for the last piece and the line end
+.write:
+        ; writes DX up to the byte before SI, then CR LF
+        mov     cx, si
+        dec     cx
+        sub     cx, dx
+        mov     bx, HANDLE_STDOUT
+        jcxz    .crlf                   ; (a write of 0 bytes would truncate)
+        mov     ah, DOS_WRITE
+        int     INT_DOS
+.crlf:
+        mov     dx, CRLF
+        mov     cx, 2
+        mov     ah, DOS_WRITE
+        int     INT_DOS
+        ret
+
+; SPLITARGS: splits the command tail into ARGC and ARGV. Blank, TAB and CR
+; separate words; a double quote opens or closes a stretch that keeps
+; blanks and TABs and also ends the word in progress; an empty pair gives
+; no word; a backslash directly before a double quote gives a plain double
+; quote; a stretch never closed ends with the tail. At most TAIL_ROOM bytes
+; are read, fewer when the length byte or a CR says so.
+; The words go to WORDS, one byte per tail byte at most plus a NUL each;
+; ARGV gets ARGV_MAX entries at most.
+; INP: the PSP tail   OUT: ARGC, ARGV, WORDS   CHG: AX BX CX DX SI DI
+SPLITARGS:
+        mov     word [ARGV], NOPATH
+        mov     [ARGV + 2], cs
+        call    FINDPATH
+        mov     word [ARGC], 1
+        mov     si, PSP_TAIL
+        mov     cl, [PSP_TAIL_LENGTH]
+        xor     ch, ch
+        cmp     cx, TAIL_ROOM
+        jbe     .bounded
+        mov     cx, TAIL_ROOM
+.bounded:
+        add     cx, si                  ; CX = end of the tail
+        mov     di, WORDS
+        xor     dx, dx                  ; DL 1 in a word, DH 1 in a stretch
+.next:
+        cmp     si, cx
+        jae     .end
+        lodsb
+        cmp     al, CR
+        je      .end
+        cmp     al, '\'
+        jne     .notescape
+        cmp     si, cx
+        jae     .char
+        cmp     byte [si], '"'
+        jne     .char
+        inc     si
+        mov     al, '"'
+        jmp     .char
+.notescape:
+        cmp     al, '"'
+        jne     .notquote
+        call    .endword
+        xor     dh, 1
+        jmp     .next
+.notquote:
+        or      dh, dh
+        jnz     .char
+        cmp     al, ' '
+        je      .separator
+        cmp     al, TAB
+        jne     .char
+.separator:
+        call    .endword
+        jmp     .next
+.char:
+        or      dl, dl
+        jnz     .store
+        mov     dl, 1                   ; a new word begins here
+        mov     bx, [ARGC]
+        shl     bx, 1
+        shl     bx, 1
+        mov     [ARGV + bx], di
+        mov     [ARGV + bx + 2], cs
+        inc     word [ARGC]
+.store:
+        stosb
+        jmp     .next
+.end:
+        call    .endword
+        mov     bx, [ARGC]
+        shl     bx, 1
+        shl     bx, 1
+        xor     ax, ax
+        mov     [ARGV + bx], ax         ; ARGV[ARGC]: a null pointer
+        mov     [ARGV + bx + 2], ax
+        ret
+.endword:
+        or      dl, dl
+        jz      .noword
+        mov     byte [di], 0
+        inc     di
+        xor     dl, dl
+.noword:
+        ret
+
+; FINDPATH: ARGV[0] = the program's path, which DOS 3 and later put after
+; the environment's last entry (the empty one) and a word count.
+; INP: PSP:2Ch   OUT: ARGV[0] when found   CHG: AX DI ES
+FINDPATH:
+        mov     ax, [PSP_ENVIRONMENT]
+        or      ax, ax
+        jz      .done
+        mov     es, ax
+        xor     di, di
+.entry:
+        cmp     di, ENV_LIMIT
+        jae     .done
+        cmp     byte [es:di], 0         ; the empty entry ends the list
+        je      .found
+.skip:
+        mov     al, [es:di]
+        inc     di
+        or      al, al
+        jnz     .skip
+        jmp     .entry
+.found:
+        inc     di
+        cmp     word [es:di], 1         ; the count of strings that follow
+        jb      .done
+        add     di, 2
+        mov     [ARGV], di
+        mov     [ARGV + 2], es
+.done:
+        push    cs
+        pop     es
+        ret
+
+RIGHT:      db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
+            db "22 March 1997", 0
+README:     db LF
+            db "Usage: ", LF
+            db "    SKIPBAD command prameter ...", LF
+            db "examples: ", LF
+            db "    SKIPBAD NDD", LF
+            db "    SKIPBAD NDD A: ", LF
+            db "    SKIPBAD DISKFIX", LF
+            db "    ... ...", 0
+HELPWORD:   db "/?", 0
+HELPWORD_SIZE equ $ - HELPWORD
+SEPARATOR:  db " ", 0
+        WHYLINE WHYCOMSPEC, "no COMSPEC"
+        WHYLINE WHYLONG, "command too long"
+COMSPECNAME: db "COMSPEC="
+COMSPECNAME_SIZE equ $ - COMSPECNAME
+SWITCH_PREFIX_SIZE equ 3        ; switch character, "c", blank
+CRLF:       db CR, LF
+NOPATH:     db 0
+
+REASON:     db 0                ; 0, or the status of why nothing can run
+I:          dw 0
+ARGC:       dw 0
+KLLEN:      dw 0
+
+IMAGE_END:
+; Past the end of the image: the argument splitting buffers.
+ARGV_MAX    equ TAIL_ROOM + 2   ; the path, a word per tail byte, the null
+ARGV        equ IMAGE_END                       ; ARGV_MAX far pointers
+WORDS       equ ARGV + 4 * ARGV_MAX             ; 2 * TAIL_ROOM bytes
+WORDS_END   equ WORDS + 2 * TAIL_ROOM
