@@ -1,0 +1,27 @@
+# The two set-up commands: `make demo` and `make test`. Both install what is
+# missing first, then build with CMake (which drives NASM for the DOS side).
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all setup build demo test bench dist dosbox clean
+
+all: build
+
+setup:
+	@sh tools/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@$(BUILD)/demo/trkswap_demo
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@$(BUILD)/bench/filter_bench
+
+clean:
+	rm -rf $(BUILD)

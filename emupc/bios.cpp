@@ -1,0 +1,67 @@
+#include "bios.hpp"
+#include "rom.hpp"
+
+namespace emupc {
+
+Bios::Bios(Memory& memory, Cpu& cpu, Timer& timer, FloppyDrive& floppy)
+    : memory_(memory), cpu_(cpu), timer_(timer), floppy_(floppy) {
+    memory_.write16(bda::kEquipment, 0x0021);  // one diskette drive, 80x25 colour
+    memory_.write16(bda::kMemoryKb, 640);
+    // The diskette parameter table: step rate and head unload, head load and
+    // DMA, motor-off count, 512-byte sectors, 18 sectors, gap, data length,
+    // format gap, fill byte, head settle (15 ms), motor start (4/8 s).
+    const uint8_t dpt[11] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x04};
+    for (int i = 0; i < 11; ++i) memory_.write8(rom::kBase + rom::kDiskParameters + i, dpt[i]);
+    memory_.write_far(0x1E * 4, {rom::kDiskParameters, rom::kSegment});
+}
+
+void Bios::int08(Registers&) {
+    uint32_t t = memory_.read32(bda::kTicks) + 1;
+    if (t >= bda::kTicksPerDay) {
+        t = 0;
+        memory_.write8(bda::kMidnight, 1);
+    }
+    memory_.write32(bda::kTicks, t);
+    // Chain to the user tick INT 1Ch when a program hooked it; its IRET
+    // lands on a plain IRET that then ends INT 08h.
+    FarPtr user = memory_.read_far(0x1C * 4);
+    if (user != FarPtr{uint16_t(rom::kVectorStubs + 0x1C), rom::kSegment}) {
+        uint16_t f = cpu_.flags();
+        cpu_.push16(f);
+        cpu_.push16(rom::kSegment);
+        cpu_.push16(rom::kIret);
+        cpu_.set_flags(f & ~(flag::IF | flag::TF));
+        cpu_.transfer(user.segment, user.offset);
+    }
+}
+
+void Bios::int10(Registers& r) {
+    if (r.ah() == 0x0E) teletype_.push_back(char(r.al()));
+}
+
+void Bios::int11(Registers& r) { r.ax = memory_.read16(bda::kEquipment); }
+
+void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::kMemoryKb); }
+
+void Bios::int13(Registers& r) {
+    uint16_t caller_flags = r.flags;
+    uint64_t busy = floppy_.serve(r, caller_flags, memory_, timer_.now_ns(cpu_.executed()));
+    timer_.advance(busy);
+}
+
+void Bios::int16(Registers& r) {
+    if (r.ah() == 0x01 || r.ah() == 0x11) r.flags |= flag::ZF;  // no key waiting
+    else if (r.ah() == 0x02) r.set_al(memory_.read8(bda::kKeyboardFlags));
+    else r.ax = 0x011B;  // Esc, so that a program waiting for a key goes on
+}
+
+void Bios::int1a(Registers& r) {
+    if (r.ah() != 0x00) return;
+    uint32_t t = memory_.read32(bda::kTicks);
+    r.cx = uint16_t(t >> 16);
+    r.dx = uint16_t(t);
+    r.set_al(memory_.read8(bda::kMidnight));
+    memory_.write8(bda::kMidnight, 0);
+}
+
+}  // namespace emupc

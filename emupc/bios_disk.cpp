@@ -1,0 +1,205 @@
+#include "bios_disk.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace emupc {
+namespace {
+
+constexpr uint8_t kReset = 0x00, kStatus = 0x01, kRead = 0x02, kWrite = 0x03, kVerify = 0x04,
+                  kFormat = 0x05, kParameters = 0x08, kSeek = 0x0C, kDiskType = 0x15,
+                  kChangeLine = 0x16;
+constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kNotFound = 0x04, kCrc = 0x10,
+                  kTimeout = 0x80;
+constexpr uint64_t kMs = FloppyDrive::kMs;
+
+}  // namespace
+
+Geometry FloppyDrive::geometry_for(std::size_t bytes) {
+    switch (bytes) {
+    case 368'640: return {40, 2, 9, 1, 6 * kMs, 200 * kMs};
+    case 737'280: return {80, 2, 9, 3, 6 * kMs, 200 * kMs};
+    case 1'228'800: return {80, 2, 15, 2, 3 * kMs, 166'666'667};
+    case 1'474'560: return {80, 2, 18, 4, 3 * kMs, 200 * kMs};
+    }
+    throw std::invalid_argument("a floppy image of " + std::to_string(bytes) +
+                                " bytes is none of 360K, 720K, 1.2M or 1.44M");
+}
+
+void FloppyDrive::mount(std::vector<uint8_t> image) {
+    geometry_ = geometry_for(image.size());
+    image_ = std::move(image);
+    recalibrated_ = false;
+}
+
+void FloppyDrive::mount_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open floppy image " + path.string());
+    mount(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+}
+
+void FloppyDrive::save_file(const std::filesystem::path& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image_.data()), std::streamsize(image_.size()));
+    if (!out) throw std::runtime_error("cannot write floppy image " + path.string());
+}
+
+std::size_t FloppyDrive::offset(Chs at) const {
+    return ((std::size_t(at.cylinder) * geometry_.heads + at.head) * geometry_.sectors +
+            (at.sector - 1)) * 512;
+}
+
+std::span<uint8_t> FloppyDrive::sector(Chs at) {
+    if (!mounted() || at.cylinder >= geometry_.cylinders || at.head >= geometry_.heads ||
+        at.sector == 0 || at.sector > geometry_.sectors)
+        throw std::out_of_range("no such sector on the mounted floppy");
+    return std::span<uint8_t>(image_).subspan(offset(at), 512);
+}
+
+// Motor, recalibration and seek before an access to `cylinder`.
+uint64_t FloppyDrive::position(uint16_t cylinder, uint64_t now) {
+    uint64_t t = 0;
+    if (now >= motor_off_at_) t += kMotorStartNs;
+    if (!recalibrated_) {
+        t += uint64_t(cylinder_) * geometry_.step_ns;  // recalibrate: step out to cylinder 0
+        cylinder_ = 0;
+        recalibrated_ = true;
+    }
+    if (cylinder != cylinder_) {
+        uint16_t steps = cylinder > cylinder_ ? cylinder - cylinder_ : cylinder_ - cylinder;
+        t += steps * geometry_.step_ns + kHeadSettleNs;
+        cylinder_ = cylinder;
+    }
+    return t;
+}
+
+// Rotational latency until `sector` starts passing under the head at `at`.
+uint64_t FloppyDrive::wait_for_sector(uint8_t sector, uint64_t at) const {
+    uint64_t rev = geometry_.revolution_ns;
+    uint64_t start = uint64_t(sector - 1) * geometry_.sector_ns();
+    uint64_t angle = at % rev;
+    return (start + rev - angle) % rev;
+}
+
+void FloppyDrive::transfer(uint8_t function, Registers& r, Memory& memory, uint64_t now,
+                           uint64_t& busy) {
+    Chs first{uint16_t(r.ch() | ((r.cl() & 0xC0) << 2)), r.dh(), uint8_t(r.cl() & 0x3F)};
+    uint8_t count = r.al();
+    if (count == 0) {
+        r.ax = kBadCommand << 8;
+        return;
+    }
+    if (first.cylinder >= geometry_.cylinders) {
+        // No ID of that cylinder passes the head: sector not found.
+        busy += position(uint16_t(geometry_.cylinders - 1), now);
+        busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+        r.ax = kNotFound << 8;
+        return;
+    }
+    busy += position(first.cylinder, now);
+    if (first.head >= geometry_.heads || first.sector == 0 || first.sector > geometry_.sectors) {
+        busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+        r.ax = kNotFound << 8;
+        return;
+    }
+    busy += wait_for_sector(first.sector, now + busy);
+    uint8_t done = 0;
+    uint32_t buffer = linear(r.es, r.bx);
+    for (; done < count; ++done) {
+        Chs at{first.cylinder, first.head, uint8_t(first.sector + done)};
+        if (at.sector > geometry_.sectors) {
+            busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+            r.ax = uint16_t((kNotFound << 8) | done);
+            return;
+        }
+        auto fault = faults_.find(at);
+        if (function != kWrite && fault != faults_.end() && fault->second.failures != 0) {
+            if (fault->second.failures > 0) --fault->second.failures;
+            uint8_t status = fault->second.status;
+            if (status == kCrc) busy += geometry_.sector_ns();
+            else if (status == kTimeout) busy += kTimeoutNs;
+            else busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+            r.ax = uint16_t((status << 8) | done);
+            return;
+        }
+        busy += geometry_.sector_ns();
+        std::size_t off = offset(at);
+        uint32_t dest = buffer + uint32_t(done) * 512;
+        if (function == kRead)
+            memory.write(dest, std::span<const uint8_t>(image_).subspan(off, 512));
+        else if (function == kWrite)
+            for (int i = 0; i < 512; ++i) image_[off + i] = memory.read8(dest + i);
+    }
+    r.ax = done;
+}
+
+uint64_t FloppyDrive::serve(Registers& r, uint16_t caller_flags, Memory& memory, uint64_t now) {
+    DiskRequest entry;
+    entry.in = r;
+    entry.in.flags = caller_flags;
+    entry.start_ns = now;
+    uint64_t busy = 0;
+    uint8_t function = r.ah();
+    if (r.dl() != 0) {
+        r.ax = uint16_t((r.dl() & 0x80 ? kBadCommand : kTimeout) << 8);
+    } else if (!mounted()) {
+        busy = kTimeoutNs;
+        r.ax = kTimeout << 8;
+    } else {
+        switch (function) {
+        case kReset:
+            busy = kResetNs;
+            recalibrated_ = false;
+            r.set_ah(kOk);
+            break;
+        case kStatus:
+            r.ax = uint16_t(last_status_ << 8 | last_status_);
+            break;
+        case kRead:
+        case kWrite:
+        case kVerify:
+            busy = kResultNs;
+            transfer(function, r, memory, now, busy);
+            break;
+        case kFormat:
+            busy = kResultNs + position(r.ch(), now) + geometry_.revolution_ns;
+            r.set_ah(kOk);
+            break;
+        case kParameters: {
+            uint16_t max_cyl = geometry_.cylinders - 1;
+            r.ax = 0;
+            r.set_bl(geometry_.drive_type);
+            r.cx = uint16_t((max_cyl & 0xFF) << 8 | ((max_cyl >> 2) & 0xC0) | geometry_.sectors);
+            r.dx = uint16_t((geometry_.heads - 1) << 8 | 1);
+            break;
+        }
+        case kSeek:
+            busy = kResultNs + position(uint16_t(r.ch() | ((r.cl() & 0xC0) << 2)), now);
+            r.set_ah(kOk);
+            break;
+        case kDiskType:
+            r.set_ah(0x01);  // a diskette drive without change line
+            break;
+        case kChangeLine:
+            r.set_ah(kOk);
+            break;
+        default:
+            r.set_ah(kBadCommand);
+            break;
+        }
+    }
+    bool failed = function == kDiskType ? false : r.ah() != kOk;
+    if (function != kStatus) last_status_ = r.ah();
+    r.set_carry(failed);
+    if (mounted() && r.dl() == 0) motor_off_at_ = now + busy + kMotorRunOnNs;
+    entry.result_ax = r.ax;
+    entry.carry = failed;
+    entry.busy_ns = busy;
+    busy_total_ns_ += busy;
+    log_.push_back(entry);
+    return busy;
+}
+
+}  // namespace emupc

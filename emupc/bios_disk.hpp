@@ -1,0 +1,115 @@
+#pragma once
+// The floppy drive A: behind INT 13h: a disk image, a log of every request
+// that reaches the drive, per-sector fault injection and a timing model in
+// virtual time.
+#include "memory.hpp"
+#include "registers.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace emupc {
+
+struct Geometry {
+    uint16_t cylinders = 0;
+    uint8_t heads = 0;
+    uint8_t sectors = 0;     // per track
+    uint8_t drive_type = 0;  // as INT 13h 08h reports it in BL
+    uint64_t step_ns = 0;    // one cylinder step
+    uint64_t revolution_ns = 0;
+    uint32_t bytes() const { return uint32_t(cylinders) * heads * sectors * 512; }
+    uint64_t sector_ns() const { return revolution_ns / sectors; }
+};
+
+struct Chs {
+    uint16_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    auto operator<=>(const Chs&) const = default;
+};
+
+struct SectorFault {
+    uint8_t status = 0x10;  // AH handed back while the sector fails
+    int failures = -1;      // accesses that fail before it reads; -1 = always
+};
+
+// One request as it reached the drive, and what it got.
+struct DiskRequest {
+    Registers in;            // registers on entry; `in.flags` are the caller's flags
+    uint16_t result_ax = 0;
+    bool carry = false;
+    uint64_t start_ns = 0;
+    uint64_t busy_ns = 0;    // drive time the request took
+    uint8_t function() const { return in.ah(); }
+    Chs chs() const {
+        return {uint16_t(in.ch() | ((in.cl() & 0xC0) << 2)), in.dh(), uint8_t(in.cl() & 0x3F)};
+    }
+};
+
+class FloppyDrive {
+public:
+    // Timing figures, from controller datasheets and BIOS listings:
+    // a step takes 6 ms per cylinder on 360K/720K drives and 3 ms on
+    // 1.2M/1.44M drives (SRT as DOS sets it); the head settles 15 ms after
+    // a seek; the spindle turns at 300 rpm (200 ms a revolution), the 5.25"
+    // high-density drive at 360 rpm; the motor takes 500 ms to come up and
+    // runs on for about 2 s after the last access.
+    static constexpr uint64_t kMs = 1'000'000;
+    static constexpr uint64_t kHeadSettleNs = 15 * kMs;
+    static constexpr uint64_t kMotorStartNs = 500 * kMs;
+    static constexpr uint64_t kMotorRunOnNs = 2000 * kMs;
+    // A reset is quick itself but clears the recalibrated state: the next
+    // access first steps the head back to cylinder 0.
+    static constexpr uint64_t kResetNs = 1 * kMs;
+    static constexpr uint64_t kResultNs = 1 * kMs;  // command and result phases
+    // Sector not found and address mark not found: the controller gives up
+    // after two index pulses, two revolutions. A CRC error costs the latency
+    // and one sector time. A timeout runs until the motor-off count expires.
+    static constexpr int kRevolutionsBeforeNotFound = 2;
+    static constexpr uint64_t kTimeoutNs = 2000 * kMs;
+
+    static Geometry geometry_for(std::size_t image_bytes);
+
+    void mount(std::vector<uint8_t> image);
+    void mount_file(const std::filesystem::path& path);
+    void save_file(const std::filesystem::path& path) const;
+    bool mounted() const { return !image_.empty(); }
+    const Geometry& geometry() const { return geometry_; }
+    std::span<uint8_t> image() { return image_; }
+    std::span<uint8_t> sector(Chs at);
+
+    void inject(Chs at, SectorFault fault) { faults_[at] = fault; }
+    void clear_faults() { faults_.clear(); }
+
+    const std::vector<DiskRequest>& log() const { return log_; }
+    void clear_log() { log_.clear(); }
+    uint64_t busy_ns() const { return busy_total_ns_; }
+
+    // Serves one INT 13h request for drive `regs.dl()` at virtual time `now`;
+    // `caller_flags` are the flags of the requester's frame. Updates `regs`
+    // and returns the drive time it took.
+    uint64_t serve(Registers& regs, uint16_t caller_flags, Memory& memory, uint64_t now_ns);
+
+private:
+    uint64_t position(uint16_t cylinder, uint64_t now_ns);
+    uint64_t wait_for_sector(uint8_t sector, uint64_t at_ns) const;
+    void transfer(uint8_t function, Registers& regs, Memory& memory, uint64_t now_ns,
+                  uint64_t& busy);
+    std::size_t offset(Chs at) const;
+
+    std::vector<uint8_t> image_;
+    Geometry geometry_;
+    std::map<Chs, SectorFault> faults_;
+    std::vector<DiskRequest> log_;
+    uint16_t cylinder_ = 0;
+    bool recalibrated_ = false;
+    uint64_t motor_off_at_ = 0;
+    uint8_t last_status_ = 0;
+    uint64_t busy_total_ns_ = 0;
+};
+
+}  // namespace emupc

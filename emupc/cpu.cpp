@@ -1,0 +1,256 @@
+#include "cpu.hpp"
+#include "guest_error.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <utility>
+
+namespace emupc {
+namespace {
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+Cpu::Cpu(Memory& memory) : memory_(memory) {
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+    try {
+        // The first 64 KiB appear again above 1 MiB, so FFFF:0010 and up wrap.
+        check(uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, memory_.data()), "map memory");
+        check(uc_mem_map_ptr(uc_, kMemorySize, kWrapSize, UC_PROT_ALL, memory_.data()), "map wrap");
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_code), this, 1, 0),
+              "code hook");
+        check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1,
+                          0),
+              "interrupt hook");
+        check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::on_in), this, 1, 0,
+                          UC_X86_INS_IN),
+              "in hook");
+        check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&Cpu::on_out), this, 1, 0,
+                          UC_X86_INS_OUT),
+              "out hook");
+    } catch (...) {
+        uc_close(uc_);
+        throw;
+    }
+}
+
+Cpu::~Cpu() { uc_close(uc_); }
+
+uint16_t Cpu::read(int reg) const {
+    uint16_t v = 0;
+    uc_reg_read(uc_, reg, &v);
+    return v;
+}
+
+void Cpu::write(int reg, uint16_t v) { uc_reg_write(uc_, reg, &v); }
+
+Registers Cpu::registers() const {
+    Registers r;
+    r.ax = read(UC_X86_REG_AX);
+    r.bx = read(UC_X86_REG_BX);
+    r.cx = read(UC_X86_REG_CX);
+    r.dx = read(UC_X86_REG_DX);
+    r.si = read(UC_X86_REG_SI);
+    r.di = read(UC_X86_REG_DI);
+    r.bp = read(UC_X86_REG_BP);
+    r.sp = read(UC_X86_REG_SP);
+    r.cs = read(UC_X86_REG_CS);
+    r.ds = read(UC_X86_REG_DS);
+    r.es = read(UC_X86_REG_ES);
+    r.ss = read(UC_X86_REG_SS);
+    r.ip = read(UC_X86_REG_IP);
+    r.flags = flags();
+    return r;
+}
+
+void Cpu::set_registers(const Registers& r) {
+    write(UC_X86_REG_CS, r.cs);
+    write(UC_X86_REG_DS, r.ds);
+    write(UC_X86_REG_ES, r.es);
+    write(UC_X86_REG_SS, r.ss);
+    write(UC_X86_REG_AX, r.ax);
+    write(UC_X86_REG_BX, r.bx);
+    write(UC_X86_REG_CX, r.cx);
+    write(UC_X86_REG_DX, r.dx);
+    write(UC_X86_REG_SI, r.si);
+    write(UC_X86_REG_DI, r.di);
+    write(UC_X86_REG_BP, r.bp);
+    write(UC_X86_REG_SP, r.sp);
+    write(UC_X86_REG_IP, r.ip);
+    set_flags(r.flags);
+}
+
+void Cpu::set_data_registers(const Registers& r) {
+    write(UC_X86_REG_DS, r.ds);
+    write(UC_X86_REG_ES, r.es);
+    write(UC_X86_REG_AX, r.ax);
+    write(UC_X86_REG_BX, r.bx);
+    write(UC_X86_REG_CX, r.cx);
+    write(UC_X86_REG_DX, r.dx);
+    write(UC_X86_REG_SI, r.si);
+    write(UC_X86_REG_DI, r.di);
+    write(UC_X86_REG_BP, r.bp);
+}
+
+uint16_t Cpu::flags() const {
+    uint32_t f = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &f);
+    return uint16_t(f);
+}
+
+void Cpu::set_flags(uint16_t f) {
+    uint32_t v = (f & 0x0FD5) | 0x0002;
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &v);
+}
+
+void Cpu::push16(uint16_t v) {
+    uint16_t sp = uint16_t(read(UC_X86_REG_SP) - 2);
+    write(UC_X86_REG_SP, sp);
+    memory_.write16(linear(read(UC_X86_REG_SS), sp), v);
+}
+
+uint16_t Cpu::pop16() {
+    uint16_t sp = read(UC_X86_REG_SP);
+    uint16_t v = memory_.read16(linear(read(UC_X86_REG_SS), sp));
+    write(UC_X86_REG_SP, uint16_t(sp + 2));
+    return v;
+}
+
+void Cpu::deliver_interrupt(uint8_t n) {
+    uint16_t f = flags();
+    push16(f);  // as the emulated CPU's own PUSHF stores it: bits 12-15 clear
+    push16(read(UC_X86_REG_CS));
+    push16(read(UC_X86_REG_IP));
+    set_flags(f & ~(flag::IF | flag::TF));
+    FarPtr v = memory_.read_far(uint32_t(n) * 4);
+    write(UC_X86_REG_CS, v.segment);
+    write(UC_X86_REG_IP, v.offset);
+}
+
+void Cpu::transfer(uint16_t cs, uint16_t ip) {
+    // IP written inside a code hook does not stick: it is written again once
+    // the emulator has stopped.
+    write(UC_X86_REG_CS, cs);
+    write(UC_X86_REG_IP, ip);
+    resume_cs_ = cs;
+    resume_ip_ = ip;
+    stopped_ = true;
+    reason_ = StopReason::Transfer;
+    uc_emu_stop(uc_);
+}
+
+bool Cpu::in_interrupt_shadow() const {
+    if (last_address_ == 0xFFFFFFFF) return false;
+    uint8_t op = memory_.read8(last_address_);
+    if (op == 0xFB || op == 0x17) return true;  // STI, POP SS
+    if (op == 0x8E) return ((memory_.read8(last_address_ + 1) >> 3) & 7) == 2;  // MOV SS, r/m
+    return false;
+}
+
+void Cpu::on_code(uc_struct*, uint64_t address, uint32_t, void* self) {
+    static_cast<Cpu*>(self)->code(uint32_t(address));
+}
+
+void Cpu::code(uint32_t address) {
+    if (stopped_) return;
+    bool rom = address >= rom_begin_ && address < rom_end_;
+    if (rom && rom_) {
+        // IP read inside a hook is unreliable; the offset comes from the address.
+        // An exception must not unwind through the emulator's C code: keep it
+        // and throw it once the emulator has returned.
+        try {
+            rom_(uint16_t(address - rom_begin_));
+        } catch (...) {
+            failure_ = std::current_exception();
+            stopped_ = true;
+            reason_ = StopReason::Transfer;
+            resume_cs_ = read(UC_X86_REG_CS);
+            resume_ip_ = uint16_t(address - (uint32_t(resume_cs_) << 4));
+            uc_emu_stop(uc_);
+            return;
+        }
+        if (stopped_) return;
+    } else if (executed_ >= stop_at_ && !in_interrupt_shadow()) {
+        // A ROM stub never ends a slice: resuming there would run its service twice.
+        stopped_ = true;
+        reason_ = StopReason::Budget;
+        // IP read after a stop from a code hook can be wrong; the hook's
+        // address is the instruction to resume at.
+        resume_cs_ = read(UC_X86_REG_CS);
+        resume_ip_ = uint16_t(address - (uint32_t(resume_cs_) << 4));
+        uc_emu_stop(uc_);
+        return;
+    }
+    ++executed_;
+    last_address_ = address;
+    if (measuring_) {
+        if (read(UC_X86_REG_SS) == measure_ss_) {
+            uint16_t sp = read(UC_X86_REG_SP);
+            if (sp < lowest_sp_) lowest_sp_ = sp;
+        }
+        for (auto& r : regions_)
+            if (address >= r.begin && address < r.end) ++r.instructions;
+    }
+}
+
+void Cpu::on_interrupt(uc_struct*, uint32_t intno, void* self) {
+    static_cast<Cpu*>(self)->deliver_interrupt(uint8_t(intno));
+}
+
+uint32_t Cpu::on_in(uc_struct*, uint32_t port, int, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    return cpu->port_in_ ? cpu->port_in_(uint16_t(port)) : 0xFF;
+}
+
+void Cpu::on_out(uc_struct*, uint32_t port, int, uint32_t value, void* self) {
+    auto* cpu = static_cast<Cpu*>(self);
+    if (cpu->port_out_) cpu->port_out_(uint16_t(port), uint8_t(value));
+}
+
+StopReason Cpu::run(uint64_t stop_at) {
+    stop_at_ = stop_at;
+    stopped_ = false;
+    Registers r = registers();
+    // `until` is compiled into translated blocks: always the same address that is never reached.
+    uc_err err = uc_emu_start(uc_, linear(r.cs, r.ip), 0xFFFFFFFF, 0, 0);
+    if (err != UC_ERR_OK) {
+        Registers now = registers();
+        throw GuestError(std::string("guest fault (") + uc_strerror(err) + ") at " +
+                         where(now.cs, now.ip));
+    }
+    if (stopped_) {
+        write(UC_X86_REG_CS, resume_cs_);
+        write(UC_X86_REG_IP, resume_ip_);
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (!stopped_) return StopReason::Halt;
+    return reason_;
+}
+
+void Cpu::set_rom(uint32_t begin, uint32_t end, RomService service) {
+    rom_begin_ = begin;
+    rom_end_ = end;
+    rom_ = std::move(service);
+}
+
+void Cpu::set_ports(PortIn in, PortOut out) {
+    port_in_ = std::move(in);
+    port_out_ = std::move(out);
+}
+
+void Cpu::flush_code(uint32_t begin, uint32_t end) { uc_ctl_remove_cache(uc_, begin, end); }
+
+void Cpu::start_measure(std::vector<CountRegion> regions) {
+    measuring_ = true;
+    measure_ss_ = read(UC_X86_REG_SS);
+    lowest_sp_ = read(UC_X86_REG_SP);
+    regions_ = std::move(regions);
+}
+
+void Cpu::stop_measure() { measuring_ = false; }
+
+}  // namespace emupc

@@ -1,0 +1,109 @@
+#pragma once
+// The 8086 CPU, on the Unicorn emulator in 16-bit real mode.
+//
+// Unicorn does not vector software interrupts through the interrupt vector
+// table, so the interrupt hook does it here: push FLAGS, CS, IP, clear IF and
+// TF, load CS:IP from the table. Every instruction passes a code hook that
+// counts it, lets the ROM service stubs run their C++ service, and ends the
+// slice when the instruction budget is spent.
+#include "memory.hpp"
+#include "registers.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <vector>
+
+struct uc_struct;
+
+namespace emupc {
+
+enum class StopReason {
+    Budget,    // the instruction budget of the slice is spent
+    Transfer,  // a service moved CS:IP; resume from there
+    Halt,      // the guest executed HLT
+};
+
+// Instructions counted inside one linear address range.
+struct CountRegion {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    uint64_t instructions = 0;
+};
+
+class Cpu {
+public:
+    using RomService = std::function<void(uint16_t rom_offset)>;
+    using PortIn = std::function<uint8_t(uint16_t port)>;
+    using PortOut = std::function<void(uint16_t port, uint8_t value)>;
+
+    explicit Cpu(Memory& memory);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    Registers registers() const;
+    void set_registers(const Registers& r);
+    // Everything but CS, IP and the flags: what a service may write back.
+    void set_data_registers(const Registers& r);
+    uint16_t flags() const;
+    void set_flags(uint16_t f);
+
+    // Pushes an interrupt frame for vector n and loads CS:IP from the table.
+    void deliver_interrupt(uint8_t n);
+    // Moves CS:IP from inside a service; the current slice ends.
+    void transfer(uint16_t cs, uint16_t ip);
+    void push16(uint16_t v);
+    uint16_t pop16();
+
+    // Runs until the instruction counter reaches stop_at, a service transfers
+    // control, or the guest halts.
+    StopReason run(uint64_t stop_at);
+
+    uint64_t executed() const { return executed_; }
+    // True once a service has moved CS:IP or the slice has ended.
+    bool stopping() const { return stopped_; }
+    // The one-instruction shadow after STI, MOV SS and POP SS, in which no
+    // hardware interrupt may be taken.
+    bool in_interrupt_shadow() const;
+
+    void set_rom(uint32_t begin, uint32_t end, RomService service);
+    void set_ports(PortIn in, PortOut out);
+    // Drops translated code after the host wrote guest code.
+    void flush_code(uint32_t begin, uint32_t end);
+
+    // Stack and region accounting while measuring one call.
+    void start_measure(std::vector<CountRegion> regions);
+    void stop_measure();
+    const std::vector<CountRegion>& regions() const { return regions_; }
+    uint16_t lowest_sp() const { return lowest_sp_; }
+
+private:
+    static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_interrupt(uc_struct* uc, uint32_t intno, void* self);
+    static uint32_t on_in(uc_struct* uc, uint32_t port, int size, void* self);
+    static void on_out(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
+    void code(uint32_t address);
+    uint16_t read(int reg) const;
+    void write(int reg, uint16_t v);
+
+    Memory& memory_;
+    uc_struct* uc_ = nullptr;
+    uint64_t executed_ = 0;
+    uint64_t stop_at_ = 0;
+    bool stopped_ = false;
+    StopReason reason_ = StopReason::Halt;
+    uint32_t last_address_ = 0xFFFFFFFF;
+    uint32_t rom_begin_ = 0, rom_end_ = 0;
+    RomService rom_;
+    std::exception_ptr failure_;
+    uint16_t resume_cs_ = 0, resume_ip_ = 0;
+    PortIn port_in_;
+    PortOut port_out_;
+    bool measuring_ = false;
+    uint16_t measure_ss_ = 0;
+    uint16_t lowest_sp_ = 0xFFFF;
+    std::vector<CountRegion> regions_;
+};
+
+}  // namespace emupc

@@ -1,0 +1,151 @@
+#include "dos_memory.hpp"
+
+#include <algorithm>
+
+namespace emupc {
+
+DosMemory::DosMemory(Memory& memory, uint16_t first_mcb, uint16_t end_segment)
+    : memory_(memory), first_mcb_(first_mcb) {
+    write_mcb(first_mcb, true, 0, uint16_t(end_segment - first_mcb - 1));
+}
+
+void DosMemory::write_mcb(uint16_t mcb, bool is_last, uint16_t own, uint16_t paragraphs) {
+    memory_.write8(linear(mcb, 0), is_last ? 'Z' : 'M');
+    memory_.write16(linear(mcb, 1), own);
+    memory_.write16(linear(mcb, 3), paragraphs);
+}
+
+bool DosMemory::is_mcb(uint16_t mcb) const {
+    uint8_t sig = memory_.read8(linear(mcb, 0));
+    return sig == 'M' || sig == 'Z';
+}
+
+std::vector<MemoryBlock> DosMemory::blocks() const {
+    std::vector<MemoryBlock> out;
+    uint16_t mcb = first_mcb_;
+    for (int guard = 0; guard < 0x10000 && is_mcb(mcb); ++guard) {
+        out.push_back({uint16_t(mcb + 1), owner(mcb), size(mcb)});
+        if (last(mcb)) break;
+        mcb = uint16_t(mcb + 1 + size(mcb));
+    }
+    return out;
+}
+
+bool DosMemory::intact() const {
+    uint16_t mcb = first_mcb_;
+    for (int guard = 0; guard < 0x10000; ++guard) {
+        if (!is_mcb(mcb)) return false;
+        if (last(mcb)) return true;
+        uint32_t next = uint32_t(mcb) + 1 + size(mcb);
+        if (next > 0xFFFF) return false;
+        mcb = uint16_t(next);
+    }
+    return false;
+}
+
+// Joins every run of free blocks into one, as DOS does when it walks the chain.
+void DosMemory::merge_free() {
+    uint16_t mcb = first_mcb_;
+    while (!last(mcb)) {
+        uint16_t next = uint16_t(mcb + 1 + size(mcb));
+        if (owner(mcb) == 0 && owner(next) == 0) {
+            write_mcb(mcb, last(next), 0, uint16_t(size(mcb) + 1 + size(next)));
+            memory_.write8(linear(next, 0), 0);  // the absorbed MCB is gone
+            continue;
+        }
+        mcb = next;
+    }
+}
+
+uint16_t DosMemory::largest_free() const {
+    uint16_t best = 0;
+    for (const auto& b : blocks())
+        if (b.owner == 0) best = std::max(best, b.paragraphs);
+    return best;
+}
+
+DosResult DosMemory::allocate(uint16_t paragraphs, uint16_t own) {
+    if (!intact()) return {kErrorMcbDestroyed, 0};
+    merge_free();
+    uint16_t mcb = first_mcb_;
+    for (;;) {
+        if (owner(mcb) == 0 && size(mcb) >= paragraphs) {
+            bool was_last = last(mcb);
+            uint16_t have = size(mcb);
+            if (have > paragraphs) {
+                uint16_t rest = uint16_t(mcb + 1 + paragraphs);
+                write_mcb(rest, was_last, 0, uint16_t(have - paragraphs - 1));
+                write_mcb(mcb, false, own, paragraphs);
+            } else {
+                write_mcb(mcb, was_last, own, paragraphs);
+            }
+            return {0, uint16_t(mcb + 1)};
+        }
+        if (last(mcb)) break;
+        mcb = uint16_t(mcb + 1 + size(mcb));
+    }
+    return {kErrorNoMemory, largest_free()};
+}
+
+DosResult DosMemory::free(uint16_t segment) {
+    if (!intact()) return {kErrorMcbDestroyed, 0};
+    uint16_t mcb = uint16_t(segment - 1);
+    auto all = blocks();
+    bool found = std::any_of(all.begin(), all.end(), [&](const MemoryBlock& b) {
+        return b.segment == segment;
+    });
+    if (!found) return {kErrorBadBlock, 0};
+    memory_.write16(linear(mcb, 1), 0);
+    merge_free();
+    return {};
+}
+
+DosResult DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
+    if (!intact()) return {kErrorMcbDestroyed, 0};
+    uint16_t mcb = uint16_t(segment - 1);
+    auto all = blocks();
+    if (std::none_of(all.begin(), all.end(),
+                     [&](const MemoryBlock& b) { return b.segment == segment; }))
+        return {kErrorBadBlock, 0};
+    merge_free();
+    uint16_t own = owner(mcb);
+    uint16_t have = size(mcb);
+    bool is_last = last(mcb);
+    if (paragraphs <= have) {
+        if (paragraphs < have) {
+            uint16_t rest = uint16_t(mcb + 1 + paragraphs);
+            write_mcb(rest, is_last, 0, uint16_t(have - paragraphs - 1));
+            write_mcb(mcb, false, own, paragraphs);
+            merge_free();
+        }
+        return {};
+    }
+    uint32_t room = have;
+    uint16_t next = uint16_t(mcb + 1 + have);
+    bool next_free = !is_last && owner(next) == 0;
+    if (next_free) room += 1 + size(next);
+    if (room < paragraphs) return {kErrorNoMemory, uint16_t(room)};
+    bool next_last = next_free ? last(next) : is_last;
+    memory_.write8(linear(next, 0), 0);
+    write_mcb(mcb, next_last, own, uint16_t(room));
+    return resize(segment, paragraphs);
+}
+
+void DosMemory::set_owner(uint16_t segment, uint16_t own, const std::string& name) {
+    uint16_t mcb = uint16_t(segment - 1);
+    memory_.write16(linear(mcb, 1), own);
+    for (int i = 0; i < 8; ++i)
+        memory_.write8(linear(mcb, 8 + i), i < int(name.size()) ? uint8_t(name[i]) : 0);
+}
+
+void DosMemory::free_owned_by(uint16_t own) {
+    uint16_t mcb = first_mcb_;
+    for (;;) {
+        if (owner(mcb) == own) memory_.write16(linear(mcb, 1), 0);
+        if (last(mcb)) break;
+        mcb = uint16_t(mcb + 1 + size(mcb));
+    }
+    merge_free();
+}
+
+}  // namespace emupc

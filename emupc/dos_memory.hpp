@@ -1,0 +1,62 @@
+#pragma once
+// DOS memory: the chain of memory control blocks (MCBs). Each MCB is one
+// paragraph in front of its block: byte 0 'M' (another follows) or 'Z' (the
+// last), word 1 the owner's PSP segment (0 = free), word 3 the block's size
+// in paragraphs, bytes 8-15 the owner's name.
+#include "memory.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emupc {
+
+struct MemoryBlock {
+    uint16_t segment = 0;  // first paragraph of the block (MCB + 1)
+    uint16_t owner = 0;
+    uint16_t paragraphs = 0;
+    bool operator==(const MemoryBlock&) const = default;
+};
+
+// The result of a DOS memory call: `error` 0 on success, else the DOS error
+// code; `value` the segment allocated, or the largest size available.
+struct DosResult {
+    uint16_t error = 0;
+    uint16_t value = 0;
+    bool ok() const { return error == 0; }
+};
+
+class DosMemory {
+public:
+    static constexpr uint16_t kErrorMcbDestroyed = 0x07;
+    static constexpr uint16_t kErrorNoMemory = 0x08;
+    static constexpr uint16_t kErrorBadBlock = 0x09;
+    static constexpr uint16_t kOwnerDos = 0x0008;
+
+    DosMemory(Memory& memory, uint16_t first_mcb, uint16_t end_segment);
+
+    // The blocks in chain order; stops at a broken MCB.
+    std::vector<MemoryBlock> blocks() const;
+    bool intact() const;
+    uint16_t first_mcb() const { return first_mcb_; }
+
+    DosResult allocate(uint16_t paragraphs, uint16_t owner);
+    DosResult free(uint16_t segment);
+    DosResult resize(uint16_t segment, uint16_t paragraphs);
+    uint16_t largest_free() const;
+    void set_owner(uint16_t segment, uint16_t owner, const std::string& name = {});
+    void free_owned_by(uint16_t owner);
+
+private:
+    bool is_mcb(uint16_t mcb) const;
+    uint16_t owner(uint16_t mcb) const { return memory_.read16(linear(mcb, 1)); }
+    uint16_t size(uint16_t mcb) const { return memory_.read16(linear(mcb, 3)); }
+    bool last(uint16_t mcb) const { return memory_.read8(linear(mcb, 0)) == 'Z'; }
+    void write_mcb(uint16_t mcb, bool last, uint16_t owner, uint16_t size);
+    void merge_free();
+
+    Memory& memory_;
+    uint16_t first_mcb_;
+};
+
+}  // namespace emupc

@@ -1,0 +1,474 @@
+#include "dos_process.hpp"
+#include "guest_error.hpp"
+#include "rom.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace emupc {
+namespace {
+
+constexpr uint16_t kErrInvalidFunction = 0x01, kErrFileNotFound = 0x02, kErrInvalidHandle = 0x06,
+                   kErrBadFormat = 0x0B, kErrFailOnCritical = 0x53;
+constexpr uint8_t kHandleTableSize = 20;
+// Handles 0-2 lead to the console, 3 to AUX, 4 to PRN, as DOS sets them up.
+constexpr std::array<uint8_t, 5> kStandardHandles = {1, 1, 1, 0, 2};
+constexpr uint8_t kConsoleFile = 1;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string last_component(const std::string& path) {
+    auto at = path.find_last_of("\\/:");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string dos_name(const std::string& path) {
+    std::string name = upper(last_component(path));
+    return "C:\\" + name;
+}
+
+}  // namespace
+
+Dos::Dos(Memory& memory, Cpu& cpu)
+    : memory_(memory), cpu_(cpu), blocks_(memory, kFirstMcb, kMemoryEnd) {}
+
+std::optional<std::filesystem::path> Dos::find(const std::string& dos_path) const {
+    std::string want = upper(last_component(dos_path));
+    if (want.empty()) return std::nullopt;
+    std::vector<std::string> names{want};
+    if (want.find('.') == std::string::npos) names = {want + ".COM", want + ".EXE"};
+    for (const auto& name : names)
+        for (const auto& dir : search_dirs_) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+                if (entry.is_regular_file() && upper(entry.path().filename().string()) == name)
+                    return entry.path();
+        }
+    return std::nullopt;
+}
+
+void Dos::set_env(const std::string& name, const std::string& value) {
+    for (auto& [n, v] : env_)
+        if (n == name) { v = value; return; }
+    env_.emplace_back(name, value);
+}
+
+void Dos::unset_env(const std::string& name) {
+    std::erase_if(env_, [&](const auto& e) { return e.first == name; });
+}
+
+void Dos::output(uint8_t c, bool to_stderr) {
+    console_.push_back(char(c));
+    if (to_stderr) stderr_.push_back(char(c));
+}
+
+// Builds an environment block: the strings of `source` (or of the host's
+// settings when it is 0), an empty string, the word 1 and the program's path.
+uint16_t Dos::make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
+                               uint16_t& error) {
+    std::vector<uint8_t> env;
+    if (source == 0) {
+        for (const auto& [n, v] : env_) {
+            std::string s = n + "=" + v;
+            env.insert(env.end(), s.begin(), s.end());
+            env.push_back(0);
+        }
+    } else {
+        uint32_t at = linear(source, 0);
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            uint8_t c = memory_.read8(at + i);
+            if (c == 0 && (env.empty() || env.back() == 0)) break;
+            env.push_back(c);
+        }
+    }
+    if (env.empty() || env.back() != 0) env.push_back(0);
+    env.push_back(0);
+    env.push_back(1);
+    env.push_back(0);
+    env.insert(env.end(), program_path.begin(), program_path.end());
+    env.push_back(0);
+    DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), owner);
+    if (!r.ok()) { error = r.error; return 0; }
+    memory_.write(linear(r.value, 0), env);
+    return r.value;
+}
+
+uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
+                             uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
+                             uint16_t& error, EntryPoint& entry) {
+    auto file = find(dos_path);
+    if (!file) { error = kErrFileNotFound; return 0; }
+    std::ifstream in(*file, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string path = dos_name(file->filename().string());
+    ProgramFile program;
+    try {
+        program = parse_program(path, std::move(bytes));
+    } catch (const std::runtime_error&) {
+        error = kErrBadFormat;
+        return 0;
+    }
+    uint16_t env = make_environment(env_source, path, 0xFFFF, error);
+    if (!env) return 0;
+    uint32_t largest = blocks_.largest_free();
+    if (largest < program.min_paragraphs()) {
+        blocks_.free(env);
+        error = DosMemory::kErrorNoMemory;
+        return 0;
+    }
+    uint16_t paragraphs = uint16_t(std::min(largest, program.max_paragraphs()));
+    DosResult block = blocks_.allocate(paragraphs, 0xFFFF);
+    if (!block.ok()) { blocks_.free(env); error = block.error; return 0; }
+    uint16_t seg = block.value;
+    std::string stem = last_component(path).substr(0, last_component(path).find('.'));
+    blocks_.set_owner(seg, seg, stem);
+    blocks_.set_owner(env, seg);
+
+    uint32_t p = linear(seg, 0);
+    for (uint32_t i = 0; i < 0x100; ++i) memory_.write8(p + i, 0);
+    memory_.write16(p + psp::kInt20, 0x20CD);
+    memory_.write16(p + psp::kMemoryTop, uint16_t(seg + paragraphs));
+    memory_.write_far(p + psp::kTerminate, memory_.read_far(0x22 * 4));
+    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(0x23 * 4));
+    memory_.write_far(p + psp::kCriticalError, memory_.read_far(0x24 * 4));
+    memory_.write16(p + psp::kParent, parent ? parent : seg);
+    for (uint8_t h = 0; h < kHandleTableSize; ++h) {
+        uint8_t v = psp::kClosed;
+        if (parent) v = memory_.read8(linear(parent, psp::kHandles + h));
+        else if (h < kStandardHandles.size()) v = kStandardHandles[h];
+        memory_.write8(p + psp::kHandles + h, v);
+    }
+    memory_.write16(p + psp::kEnvironment, env);
+    memory_.write16(p + psp::kHandleCount, kHandleTableSize);
+    memory_.write_far(p + psp::kHandlePointer, {psp::kHandles, seg});
+    memory_.write8(p + 0x50, 0xCD);
+    memory_.write8(p + 0x51, 0x21);
+    memory_.write8(p + 0x52, 0xCB);
+    for (int i = 0; i < 16; ++i) {
+        memory_.write8(p + psp::kFcb1 + i, fcb1.segment ? memory_.read8(fcb1.linear() + i) : (i && i < 12 ? ' ' : 0));
+        memory_.write8(p + psp::kFcb2 + i, fcb2.segment ? memory_.read8(fcb2.linear() + i) : (i && i < 12 ? ' ' : 0));
+    }
+    memory_.write(p + psp::kTailLength, tail);
+    entry = place_program(program, memory_, seg, paragraphs);
+    cpu_.flush_code(p, p + uint32_t(paragraphs) * 16);
+    return seg;
+}
+
+Registers Dos::load(const std::string& name, const std::string& tail) {
+    std::array<uint8_t, 128> t{};
+    std::size_t n = std::min<std::size_t>(tail.size(), 126);
+    t[0] = uint8_t(n);
+    std::copy_n(tail.begin(), n, t.begin() + 1);
+    t[1 + n] = 0x0D;
+    memory_.write_far(0x22 * 4, {rom::kHostReturn, rom::kSegment});
+    uint16_t error = 0;
+    EntryPoint e;
+    uint16_t seg = create_process(name, t, 0, {}, {}, 0, error, e);
+    if (!seg)
+        throw std::runtime_error("cannot start " + name + ": DOS error " + hex(error, 2));
+    execs_.push_back({seg, 0, {}, true});
+    current_psp_ = seg;
+    Registers r;
+    r.cs = e.cs;
+    r.ip = e.ip;
+    r.ss = e.ss;
+    r.sp = e.sp;
+    r.ds = r.es = seg;
+    r.flags = 0x0202;
+    return r;
+}
+
+void Dos::start(const std::string& name, const std::string& tail) {
+    Registers r = load(name, tail);
+    cpu_.set_registers(r);
+}
+
+uint8_t* Dos::handle_entry(uint16_t handle) {
+    uint32_t p = linear(current_psp_, 0);
+    uint16_t count = memory_.read16(p + psp::kHandleCount);
+    if (handle >= count) return nullptr;
+    FarPtr table = memory_.read_far(p + psp::kHandlePointer);
+    return memory_.data() + ((table.linear() + handle) & (kMemorySize - 1));
+}
+
+void Dos::write_handle(Registers& r) {
+    uint8_t* entry = handle_entry(r.bx);
+    if (!entry || *entry == psp::kClosed) {
+        r.ax = kErrInvalidHandle;
+        r.set_carry(true);
+        return;
+    }
+    if (*entry == kConsoleFile)
+        for (uint16_t i = 0; i < r.cx; ++i) output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == 2);
+    r.ax = r.cx;
+    r.set_carry(false);
+}
+
+void Dos::close_handle(Registers& r) {
+    uint8_t* entry = handle_entry(r.bx);
+    if (!entry || *entry == psp::kClosed) {
+        r.ax = kErrInvalidHandle;
+        r.set_carry(true);
+        return;
+    }
+    *entry = psp::kClosed;
+    r.set_carry(false);
+}
+
+void Dos::print(Registers& r) {
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        uint8_t c = memory_.read8(linear(r.ds, uint16_t(r.dx + i)));
+        if (c == '$') return;
+        output(c);
+    }
+    throw GuestError("INT 21h 09h: no \"$\" within 64 KiB of " + where(r.ds, r.dx));
+}
+
+void Dos::exec(Registers& r) {
+    if (r.al() != 0) {
+        r.ax = kErrInvalidFunction;
+        r.set_carry(true);
+        return;
+    }
+    std::string path = memory_.read_asciiz(linear(r.ds, r.dx), 128);
+    uint32_t block = linear(r.es, r.bx);
+    uint16_t env = memory_.read16(block + 0);
+    FarPtr tail_ptr = memory_.read_far(block + 2);
+    FarPtr fcb1 = memory_.read_far(block + 6), fcb2 = memory_.read_far(block + 10);
+    std::array<uint8_t, 128> tail{};
+    for (int i = 0; i < 128; ++i) tail[i] = memory_.read8(tail_ptr.linear() + i);
+
+    Registers parent = r;  // SS:SP still at the frame of the INT 21h call
+    FarPtr return_to = memory_.read_far(linear(r.ss, r.sp));
+    memory_.write_far(0x22 * 4, return_to);
+    uint16_t error = 0;
+    EntryPoint e;
+    uint16_t child = create_process(path, tail, env, fcb1, fcb2, current_psp_, error, e);
+    if (!child) {
+        r.ax = error;
+        r.set_carry(true);
+        return;
+    }
+    memory_.write16(linear(current_psp_, psp::kStack), r.sp);
+    memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
+    execs_.push_back({child, current_psp_, parent, false});
+    current_psp_ = child;
+    Registers c;
+    c.cs = e.cs;
+    c.ip = e.ip;
+    c.ss = e.ss;
+    c.sp = e.sp;
+    c.ds = c.es = child;
+    c.flags = 0x0202;
+    cpu_.set_registers(c);
+    cpu_.transfer(c.cs, c.ip);
+}
+
+void Dos::keep_resident(uint16_t paragraphs, uint8_t code) {
+    blocks_.resize(current_psp_, std::max<uint16_t>(paragraphs, 6));
+    terminate(code, EndKind::Resident);
+}
+
+void Dos::terminate(uint8_t code, EndKind kind) {
+    uint16_t ending = current_psp_;
+    auto it = std::find_if(execs_.rbegin(), execs_.rend(),
+                           [&](const Exec& e) { return e.child == ending; });
+    if (it == execs_.rend())
+        throw GuestError("a program ended whose PSP " + hex(ending) + " DOS never started");
+    Exec record = *it;
+    execs_.erase(std::next(it).base());
+    uint32_t p = linear(ending, 0);
+    memory_.write_far(0x22 * 4, memory_.read_far(p + psp::kTerminate));
+    memory_.write_far(0x23 * 4, memory_.read_far(p + psp::kCtrlBreak));
+    memory_.write_far(0x24 * 4, memory_.read_far(p + psp::kCriticalError));
+    if (kind != EndKind::Resident) blocks_.free_owned_by(ending);
+    child_status_ = uint16_t((uint8_t(kind) << 8) | code);
+    ProcessEnd end{ending, code, kind};
+    ended_.push_back(end);
+    pending_.reset();
+    FarPtr to = memory_.read_far(0x22 * 4);
+    Registers r;
+    if (record.host) {
+        top_end_ = end;
+        current_psp_ = 0;
+        r.ss = kHostStackSegment;
+        r.sp = kHostStackTop;
+        r.flags = 0x0002;
+    } else {
+        current_psp_ = record.parent;
+        r = record.parent_regs;
+        uint16_t frame_flags = memory_.read16(linear(r.ss, uint16_t(r.sp + 4)));
+        r.sp = uint16_t(r.sp + 6);
+        r.flags = frame_flags & ~flag::CF;
+    }
+    r.cs = to.segment;
+    r.ip = to.offset;
+    cpu_.set_registers(r);
+    cpu_.transfer(to.segment, to.offset);
+}
+
+bool Dos::pending_break(uint8_t function) const {
+    return break_pending_ && (break_on_ == 0xFF || break_on_ == function);
+}
+
+void Dos::int20(Registers&) { terminate(0, EndKind::Normal); }
+
+void Dos::int27(Registers& r) { keep_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0); }
+
+void Dos::int29(Registers& r) { output(r.al()); }
+
+void Dos::int21(Registers& r) {
+    uint8_t fn = r.ah();
+    if (pending_break(fn)) {
+        // Ctrl-C: INT 23h is called with the caller's registers; it returns to
+        // a ROM stub that decides between going on and ending the program.
+        break_pending_ = false;
+        pending_ = Pending{r, fn};
+        Registers h = r;
+        cpu_.set_registers(h);
+        cpu_.push16(r.flags);
+        cpu_.push16(rom::kSegment);
+        cpu_.push16(rom::kBreakReturn);
+        FarPtr v = memory_.read_far(0x23 * 4);
+        cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
+        cpu_.transfer(v.segment, v.offset);
+        return;
+    }
+    if (critical_on_ && *critical_on_ == fn) {
+        critical_on_.reset();
+        pending_ = Pending{r, fn};
+        Registers h = r;
+        h.ax = 0x3800;  // disk error while reading; fail, retry and ignore allowed; drive A:
+        h.di = 0x0002;  // drive not ready
+        h.bp = rom::kSegment;
+        h.si = rom::kDiskParameters;
+        cpu_.set_registers(h);
+        cpu_.push16(r.flags);
+        cpu_.push16(rom::kSegment);
+        cpu_.push16(rom::kCriticalReturn);
+        FarPtr v = memory_.read_far(0x24 * 4);
+        cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
+        cpu_.transfer(v.segment, v.offset);
+        return;
+    }
+    switch (fn) {
+    case 0x00: terminate(0, EndKind::Normal); return;
+    case 0x02: output(r.dl()); r.set_al(r.dl()); return;
+    case 0x06: if (r.dl() != 0xFF) output(r.dl()); return;
+    case 0x09: print(r); r.set_al('$'); return;
+    case 0x0E: r.set_al(5); return;
+    case 0x19: r.set_al(2); return;
+    case 0x1A: dta_ = linear(r.ds, r.dx); return;
+    case 0x25: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
+    case 0x2F: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
+    case 0x30: r.ax = 0x0005; r.bx = 0; r.cx = 0; return;
+    case 0x31: keep_resident(r.dx, r.al()); return;
+    case 0x33: if (r.al() == 0) r.set_dl(0); return;
+    case 0x35: {
+        FarPtr v = memory_.read_far(uint32_t(r.al()) * 4);
+        r.es = v.segment;
+        r.bx = v.offset;
+        return;
+    }
+    case 0x37:
+        if (r.al() == 0) { r.set_dl('/'); r.set_al(0); }
+        else r.set_al(0xFF);
+        return;
+    case 0x3E: close_handle(r); return;
+    case 0x40: write_handle(r); return;
+    case 0x44:
+        if (r.al() == 0) {
+            uint8_t* e = handle_entry(r.bx);
+            if (!e || *e == psp::kClosed) { r.ax = kErrInvalidHandle; r.set_carry(true); return; }
+            r.dx = 0x80D3;  // a character device: the console
+            r.set_carry(false);
+            return;
+        }
+        break;
+    case 0x48: {
+        DosResult res = blocks_.allocate(r.bx, current_psp_);
+        if (res.ok()) { r.ax = res.value; r.set_carry(false); }
+        else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
+        return;
+    }
+    case 0x49: {
+        DosResult res = blocks_.free(r.es);
+        if (res.ok()) r.set_carry(false);
+        else { r.ax = res.error; r.set_carry(true); }
+        return;
+    }
+    case 0x4A: {
+        DosResult res = blocks_.resize(r.es, r.bx);
+        if (res.ok()) r.set_carry(false);
+        else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
+        return;
+    }
+    case 0x4B: exec(r); return;
+    case 0x4C: terminate(r.al(), EndKind::Normal); return;
+    case 0x4D: r.ax = child_status_; child_status_ = 0; return;
+    case 0x50: current_psp_ = r.bx; return;
+    case 0x51:
+    case 0x62: r.bx = current_psp_; return;
+    default: break;
+    }
+    unsupported_.push_back(r.ax);
+    r.ax = kErrInvalidFunction;
+    r.set_carry(true);
+}
+
+void Dos::default_int23(Registers&) { terminate(0, EndKind::CtrlC); }
+
+void Dos::default_int24(Registers& r) { r.set_al(critical_answer_); }
+
+// The guest's INT 23h handler has returned. With IRET (or RETF 2) the call
+// goes on; with RETF and carry set the program ends as by Ctrl-C.
+void Dos::break_return() {
+    if (!pending_) throw GuestError("a return to the Ctrl-C stub with no Ctrl-C pending");
+    Pending p = *pending_;
+    pending_.reset();
+    Registers now = cpu_.registers();
+    if (now.ss == p.regs.ss && now.sp == uint16_t(p.regs.sp - 2)) {
+        cpu_.pop16();
+        if (now.flags & flag::CF) {
+            terminate(0, EndKind::CtrlC);
+            return;
+        }
+    }
+    // Issue the interrupted call again, its frame still on the stack.
+    cpu_.set_registers(p.regs);
+    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
+}
+
+// The guest's INT 24h handler has returned its answer in AL.
+void Dos::critical_return() {
+    if (!pending_) throw GuestError("a return to the critical error stub with no error pending");
+    Pending p = *pending_;
+    pending_.reset();
+    uint8_t answer = cpu_.registers().al();
+    switch (answer) {
+    case 2:
+        terminate(0, EndKind::CriticalError);
+        return;
+    case 3: {
+        Registers r = p.regs;
+        r.ax = kErrFailOnCritical;
+        uint32_t frame_flags = linear(r.ss, uint16_t(r.sp + 4));
+        memory_.write16(frame_flags, memory_.read16(frame_flags) | flag::CF);
+        cpu_.set_registers(r);
+        cpu_.transfer(rom::kSegment, rom::kIret);
+        return;
+    }
+    default:  // ignore or retry: the call goes on
+        cpu_.set_registers(p.regs);
+        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
+        return;
+    }
+}
+
+}  // namespace emupc

@@ -1,0 +1,152 @@
+#pragma once
+// A minimal DOS: program segment prefixes, environment blocks, starting,
+// running and ending programs (exec, keep resident), the INT 21h services the
+// programs call, and console output captured byte for byte.
+#include "cpu.hpp"
+#include "dos_memory.hpp"
+#include "loader.hpp"
+#include "memory.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emupc {
+
+// Offsets in the program segment prefix.
+namespace psp {
+inline constexpr uint16_t kInt20 = 0x00;
+inline constexpr uint16_t kMemoryTop = 0x02;
+inline constexpr uint16_t kTerminate = 0x0A;
+inline constexpr uint16_t kCtrlBreak = 0x0E;
+inline constexpr uint16_t kCriticalError = 0x12;
+inline constexpr uint16_t kParent = 0x16;
+inline constexpr uint16_t kHandles = 0x18;  // job file table, 20 bytes
+inline constexpr uint16_t kEnvironment = 0x2C;
+inline constexpr uint16_t kStack = 0x2E;
+inline constexpr uint16_t kHandleCount = 0x32;
+inline constexpr uint16_t kHandlePointer = 0x34;
+inline constexpr uint16_t kFcb1 = 0x5C;
+inline constexpr uint16_t kFcb2 = 0x6C;
+inline constexpr uint16_t kTailLength = 0x80;
+inline constexpr uint16_t kTail = 0x81;
+inline constexpr uint8_t kClosed = 0xFF;
+}  // namespace psp
+
+// How a program ended, as INT 21h 4Dh reports it in AH.
+enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
+
+struct ProcessEnd {
+    uint16_t psp = 0;
+    uint8_t code = 0;
+    EndKind kind = EndKind::Normal;
+};
+
+class Dos {
+public:
+    static constexpr uint16_t kFirstMcb = 0x0200;
+    static constexpr uint16_t kMemoryEnd = 0xA000;  // 640 KiB
+    static constexpr uint16_t kHostStackSegment = 0x0100;
+    static constexpr uint16_t kHostStackTop = 0x0FFE;
+
+    Dos(Memory& memory, Cpu& cpu);
+
+    DosMemory& memory_blocks() { return blocks_; }
+
+    // Where programs are found: a path's last component is looked up, case
+    // insensitively, in these host folders in turn.
+    void add_search_dir(std::filesystem::path dir) { search_dirs_.push_back(std::move(dir)); }
+    std::optional<std::filesystem::path> find(const std::string& dos_path) const;
+
+    void set_env(const std::string& name, const std::string& value);
+    void unset_env(const std::string& name);
+    const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+
+    // Starts a program as the first process, its parent the host.
+    void start(const std::string& name, const std::string& tail);
+    // Loads a program as a process without running it; the entry registers are returned.
+    Registers load(const std::string& name, const std::string& tail);
+
+    uint16_t current_psp() const { return current_psp_; }
+    const std::vector<ProcessEnd>& ended() const { return ended_; }
+    std::optional<ProcessEnd> top_end() const { return top_end_; }
+    void clear_top_end() { top_end_.reset(); }
+
+    const std::string& console() const { return console_; }
+    const std::string& stderr_text() const { return stderr_; }
+    // INT 21h functions the guest asked for that this DOS does not provide.
+    const std::vector<uint16_t>& unsupported() const { return unsupported_; }
+
+    // The next INT 21h call (of function `function`, or any) raises Ctrl-C:
+    // DOS calls INT 23h first.
+    void raise_ctrl_c(std::optional<uint8_t> function = std::nullopt) { break_on_ = function.value_or(0xFF); break_pending_ = true; }
+    // The next INT 21h call of `function` meets a critical error (drive A:
+    // not ready): DOS calls INT 24h and acts on its answer.
+    void raise_critical_error(uint8_t function) { critical_on_ = function; }
+    // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
+    void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
+
+    // ROM services. `r` holds the caller's registers; r.flags is the flags
+    // word of the caller's frame, written back to it afterwards.
+    void int20(Registers& r);
+    void int21(Registers& r);
+    void int27(Registers& r);
+    void int29(Registers& r);
+    void default_int23(Registers& r);
+    void default_int24(Registers& r);
+    void break_return();
+    void critical_return();
+
+private:
+    struct Exec {
+        uint16_t child = 0;
+        uint16_t parent = 0;
+        Registers parent_regs;  // at the parent's INT 21h call; SS:SP at its frame
+        bool host = false;
+    };
+    struct Pending {
+        Registers regs;  // the INT 21h call that was interrupted
+        uint8_t function = 0;
+    };
+
+    void output(uint8_t c, bool to_stderr = false);
+    void print(Registers& r);
+    void write_handle(Registers& r);
+    void close_handle(Registers& r);
+    void exec(Registers& r);
+    void keep_resident(uint16_t paragraphs, uint8_t code);
+    void terminate(uint8_t code, EndKind kind);
+    uint16_t make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
+                              uint16_t& error);
+    uint16_t create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
+                            uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
+                            uint16_t& error, EntryPoint& entry);
+    uint8_t* handle_entry(uint16_t handle);
+    bool pending_break(uint8_t function) const;
+
+    Memory& memory_;
+    Cpu& cpu_;
+    DosMemory blocks_;
+    std::vector<std::filesystem::path> search_dirs_;
+    std::vector<std::pair<std::string, std::string>> env_;
+    std::vector<Exec> execs_;
+    uint16_t current_psp_ = 0;
+    uint16_t child_status_ = 0;
+    std::vector<ProcessEnd> ended_;
+    std::optional<ProcessEnd> top_end_;
+    std::string console_;
+    std::string stderr_;
+    std::vector<uint16_t> unsupported_;
+    bool break_pending_ = false;
+    uint8_t break_on_ = 0xFF;
+    std::optional<uint8_t> critical_on_;
+    uint8_t critical_answer_ = 3;
+    std::optional<Pending> pending_;
+    uint32_t dta_ = 0;
+};
+
+}  // namespace emupc

@@ -1,0 +1,149 @@
+// The emulated DOS: memory blocks, the loader, program start and end,
+// output capture and handles.
+#include "emupc/guest_error.hpp"
+#include "emupc/machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using namespace emupc;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/emupc-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(path_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
+    Machine m;
+    DosMemory& d = m.dos_memory();
+    auto before = d.blocks();
+    DosResult a = d.allocate(0x100, 0x1234), b = d.allocate(0x10, 0x1234);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(b.value, a.value + 0x101);
+    EXPECT_TRUE(d.resize(b.value, 0x20).ok()) << "grows into the free block behind it";
+    EXPECT_EQ(d.resize(a.value, 0x200).error, DosMemory::kErrorNoMemory);
+    EXPECT_TRUE(d.free(a.value).ok());
+    EXPECT_TRUE(d.free(b.value).ok());
+    EXPECT_EQ(d.blocks(), before) << "freed blocks join again";
+}
+
+TEST(DosMemory, FreeReportsTheDosErrorCodes) {
+    Machine m;
+    DosMemory& d = m.dos_memory();
+    EXPECT_EQ(d.free(0x0001).error, DosMemory::kErrorBadBlock);
+    EXPECT_EQ(d.free(0xFFFF).error, DosMemory::kErrorBadBlock);
+    DosResult a = d.allocate(0x10, 0x1234);
+    EXPECT_EQ(d.free(uint16_t(a.value + 1)).error, DosMemory::kErrorBadBlock) << "inside a block";
+    m.memory().write8(linear(uint16_t(a.value - 1), 0), 'X');  // a broken chain
+    EXPECT_EQ(d.free(a.value).error, DosMemory::kErrorMcbDestroyed);
+}
+
+TEST(DosLoader, ExeIsRelocatedAndStartsAtItsEntryWithItsStack) {
+    // An MZ file: header of 2 paragraphs, one relocation at 0000:0001.
+    // Code: mov ax,<seg 0> (relocated) ; mov dl,al ; ... prints nothing:
+    //   B8 00 00        mov ax, 0000h   (relocated to the load segment)
+    //   8C D3           mov bx, ss
+    //   29 C3           sub bx, ax      (SS - load segment, 1)
+    //   88 D8           mov al, bl
+    //   B4 4C           mov ah, 4Ch
+    //   CD 21           int 21h
+    std::vector<uint8_t> file(32, 0);
+    std::vector<uint8_t> code = {0xB8, 0x00, 0x00, 0x8C, 0xD3, 0x29, 0xC3,
+                                 0x88, 0xD8, 0xB4, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90};
+    code.resize(32, 0);
+    file.insert(file.end(), code.begin(), code.end());
+    auto w = [&](int at, uint16_t v) { file[at] = uint8_t(v); file[at + 1] = uint8_t(v >> 8); };
+    w(0, 0x5A4D);
+    w(2, uint16_t(file.size() % 512));
+    w(4, 1);
+    w(6, 1);        // relocations
+    w(8, 2);        // header paragraphs
+    w(0x0A, 0x10);  // min alloc
+    w(0x0C, 0xFFFF);
+    w(0x0E, 1);     // SS
+    w(0x10, 0x100); // SP
+    w(0x14, 0);     // IP
+    w(0x16, 0);     // CS
+    w(0x18, 0x1C);  // relocation table
+    w(0x1C, 0x0001);
+    w(0x1E, 0x0000);
+    TempDir dir;
+    dir.write("T.EXE", file);
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    RunResult r = m.run("t");
+    EXPECT_EQ(r.exit_code, 1) << "SS is one paragraph above the relocated load segment";
+}
+
+TEST(DosProcess, ComProgramGetsItsTailAndEnvironmentAndOutputIsCaptured) {
+    // mov ah,9 ; mov dx,msg ; int 21h ; mov al,[80h] ; mov ah,4Ch ; int 21h ; msg: "hi$"
+    std::vector<uint8_t> com = {0xB4, 0x09, 0xBA, 0x0E, 0x01, 0xCD, 0x21, 0xA0, 0x80,
+                                0x00, 0xB4, 0x4C, 0xCD, 0x21, 'h',  'i',  '$'};
+    TempDir dir;
+    dir.write("HELLO.COM", com);
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    m.dos().set_env("COMSPEC", "C:\\CMD.COM");
+    auto blocks = m.dos_memory().blocks();
+    RunResult r = m.run("hello  ab");
+    EXPECT_EQ(r.output, "hi");
+    EXPECT_EQ(r.exit_code, 4) << "tail '  ab'";
+    EXPECT_EQ(m.dos_memory().blocks(), blocks) << "an ended program's blocks are freed";
+}
+
+TEST(DosProcess, KeepResidentKeepsTheBlockAndTheNextRunFindsMemoryMissing) {
+    // mov dx,20h ; mov ax,3105h ; int 21h
+    TempDir dir;
+    dir.write("TSR.COM", {0xBA, 0x20, 0x00, 0xB8, 0x05, 0x31, 0xCD, 0x21});
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    RunResult r = m.run("tsr");
+    EXPECT_EQ(r.end, EndKind::Resident);
+    EXPECT_EQ(r.exit_code, 5);
+    auto blocks = m.dos_memory().blocks();
+    int owned = 0;
+    for (const auto& b : blocks)
+        if (b.owner == r.psp) {
+            ++owned;
+            if (b.segment == r.psp) EXPECT_EQ(b.paragraphs, 0x20);
+        }
+    EXPECT_EQ(owned, 2) << "the program and its environment stay";
+}
+
+TEST(DosProcess, WritesToAClosedHandleFail) {
+    // mov bx,1 ; mov ah,3Eh ; int 21h ; mov ah,40h ; mov cx,1 ; mov dx,0 ; int 21h ;
+    // mov ah,4Ch ; int 21h    (exit code: AL = the error, 6)
+    TempDir dir;
+    dir.write("CLOSE.COM", {0xBB, 0x01, 0x00, 0xB4, 0x3E, 0xCD, 0x21, 0xB4, 0x40, 0xB9, 0x01,
+                            0x00, 0xBA, 0x00, 0x00, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    RunResult r = m.run("close");
+    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(DosProcess, MissingProgramIsAnError) {
+    Machine m;
+    EXPECT_THROW(m.run("NOSUCH"), std::runtime_error);
+}
+
+}  // namespace
