@@ -15,13 +15,17 @@ Bios::Bios(Memory& memory, Cpu& cpu, Timer& timer, FloppyDrive& floppy)
     memory_.write_far(0x1E * 4, {rom::kDiskParameters, rom::kSegment});
 }
 
-void Bios::int08(Registers&) {
+void Bios::count_tick() {
     uint32_t t = memory_.read32(bda::kTicks) + 1;
     if (t >= bda::kTicksPerDay) {
         t = 0;
         memory_.write8(bda::kMidnight, 1);
     }
     memory_.write32(bda::kTicks, t);
+}
+
+void Bios::int08(Registers&) {
+    count_tick();
     // Chain to the user tick INT 1Ch when a program hooked it; its IRET
     // lands on a plain IRET that then ends INT 08h.
     FarPtr user = memory_.read_far(0x1C * 4);
@@ -47,6 +51,13 @@ void Bios::int13(Registers& r) {
     uint16_t caller_flags = r.flags;
     uint64_t busy = floppy_.serve(r, caller_flags, memory_, timer_.now_ns(cpu_.executed()));
     timer_.advance(busy);
+    // The BIOS waits for the drive with interrupts enabled, so the ticks that
+    // fall in that time are counted while the request is under way, not
+    // handed to the guest in a burst after it.
+    while (timer_.tick_due(cpu_.executed())) {
+        timer_.tick_taken();
+        count_tick();
+    }
 }
 
 void Bios::int16(Registers& r) {

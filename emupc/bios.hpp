@@ -30,6 +30,7 @@ public:
     uint32_t ticks() const { return memory_.read32(bda::kTicks); }
     const std::string& teletype() const { return teletype_; }
 
+    void count_tick();
     void int08(Registers& r);
     void int10(Registers& r);
     void int11(Registers& r);
