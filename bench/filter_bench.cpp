@@ -1,1 +1,185 @@
-int main() { return 0; }
+// Benchmarks of both programs in the emulated PC, printed as one table:
+// guest instructions on every path of both disk filters (the previous
+// handler excluded), memory footprints, and retry suppression on a surface
+// scan of a floppy with bad sectors.
+#include "support/bench_paths.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace emupc;
+
+namespace {
+
+Registers disk_request(uint8_t ah, uint16_t cyl, uint8_t sector, uint8_t drive = 0) {
+    Registers r;
+    r.ax = uint16_t(ah << 8 | 1);
+    r.cx = uint16_t(cyl << 8 | sector);
+    r.dx = drive;
+    r.es = 0x3000;
+    r.flags = 0x0202;
+    return r;
+}
+
+void row(const char* what, uint64_t value, const char* unit) {
+    std::printf("| %-58s | %10llu %-10s |\n", what, (unsigned long long)value, unit);
+}
+
+void section(const char* title) {
+    std::printf("|------------------------------------------------------------|-----------------------|\n");
+    std::printf("| %-58s |                       |\n", title);
+}
+
+// Instructions of SWAPINT13 alone, for one request of each path.
+void swap_filter() {
+    section("TRKSWAP filter, guest instructions per request");
+    auto m = testbench::make_machine();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    Registers entry = m->load("TRKSWAP.EXE");
+    uint16_t seg = uint16_t(entry.ds + 0x10);
+    FarPtr prev = m->host_handler([](HostCall&) {});
+    m->memory().write_far(linear(seg, uint16_t(map["PREVINT13"])), prev);
+    m->set_vector(0x13, {uint16_t(map["SWAPINT13"]), seg});
+    uint32_t begin = linear(seg, 0), end = begin + map["IMAGE_BYTES"];
+    auto count = [&](Registers r, uint8_t kbd) {
+        m->bios().set_keyboard_flags(kbd);
+        return m->call(0x13, r, {{begin, end}}).regions[0].instructions;
+    };
+    row("another drive (to the far jump, included)", count(disk_request(0x02, 0, 1, 1), 0x10), "instr");
+    row("another function (format)", count(disk_request(0x05, 0, 1), 0x10), "instr");
+    row("Scroll Lock off", count(disk_request(0x02, 0, 1), 0x00), "instr");
+    row("swapped request (read of cylinder 0)", count(disk_request(0x02, 0, 1), 0x10), "instr");
+    row("request through the call path, unchanged (cylinder 12)", count(disk_request(0x02, 12, 1), 0x10), "instr");
+}
+
+// Instructions of NEWINT13 alone, for one request of each way of serving.
+void retry_filter() {
+    section("SKIPBAD filter, guest instructions per request");
+    auto m = testbench::make_machine();
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    Registers entry = m->load("SKIPBAD.COM");
+    uint16_t seg = entry.cs;
+    bool fail = false;
+    FarPtr prev = m->host_handler([&](HostCall& c) {
+        if (fail) { c.regs.ax = 0x0400; c.regs.set_carry(true); }
+        else { c.regs.set_ah(0); c.regs.set_carry(false); }
+    });
+    m->memory().write_far(linear(seg, uint16_t(map["OLDINT13"])), prev);
+    m->set_vector(0x13, {uint16_t(map["NEWINT13"]), seg});
+    uint32_t begin = linear(seg, 0x100), end = linear(seg, 0xFFFF);
+    auto count = [&](Registers r) { return m->call(0x13, r, {{begin, end}}).regions[0].instructions; };
+    row("plain pass-through (write)", count(disk_request(0x03, 5, 1)), "instr");
+    row("recorded call, success (read)", count(disk_request(0x02, 5, 1)), "instr");
+    fail = true;
+    uint64_t first_fail = count(disk_request(0x02, 5, 2));
+    uint64_t second_fail = count(disk_request(0x02, 6, 2));
+    row("recorded call, failure, first beep (calibrates the delay)", first_fail, "instr");
+    row("recorded call, failure, later beep (10 ms delay)", second_fail, "instr");
+    row("reset answer", count(disk_request(0x00, 0, 0)), "instr");
+    row("repeat answer", count(disk_request(0x02, 6, 2)), "instr");
+    row("read of cylinder 0 while a failure is pending", count(disk_request(0x02, 0, 1)), "instr");
+}
+
+void footprint() {
+    section("Footprint");
+    namespace fs = std::filesystem;
+    auto m = testbench::make_machine();
+    RunResult r = m->run("TRKSWAP");
+    uint16_t resident = 0;
+    for (const auto& b : m->dos_memory().blocks())
+        if (b.segment == r.psp) resident = b.paragraphs;
+    row("TRKSWAP resident, PSP included, environment apart", resident, "paragraphs");
+
+    // What SKIPBAD holds while its command runs, seen from inside the command.
+    auto s = testbench::make_machine();
+    std::vector<MemoryBlock> during;
+    FarPtr bios = s->vector(0x13);
+    s->set_vector(0x13, s->host_handler([&](HostCall& c) {
+        during = s->dos_memory().blocks();
+        c.regs.set_ah(0);
+        c.regs.set_carry(false);
+    }));
+    s->floppy().mount(std::vector<uint8_t>(1'474'560));
+    RunResult k = s->run("SKIPBAD DOSREAD 1 0 1");
+    s->set_vector(0x13, bios);
+    uint16_t held = 0;
+    for (const auto& b : during)
+        if (b.segment == k.psp) held = b.paragraphs;
+    row("SKIPBAD held while its command runs, PSP included", held, "paragraphs");
+    row("TRKSWAP.EXE file size", fs::file_size(testbench::dos_dir() / "TRKSWAP.EXE"), "bytes");
+    row("SKIPBAD.COM file size", fs::file_size(testbench::dos_dir() / "SKIPBAD.COM"), "bytes");
+}
+
+struct ScanFigures {
+    uint64_t requests = 0, failed = 0, busy_ns = 0;
+    std::set<Chs> reported;
+};
+
+ScanFigures scan(const std::set<Chs>& bad, bool skipbad) {
+    auto m = testbench::make_machine();
+    m->floppy().mount(std::vector<uint8_t>(1'474'560));
+    for (Chs c : bad) m->floppy().inject(c, {0x10, -1});
+    RunResult r = m->run(skipbad ? "SKIPBAD SCAN" : "SCAN");
+    ScanFigures f;
+    for (const DiskRequest& d : m->floppy().log()) {
+        ++f.requests;
+        if (d.carry) ++f.failed;
+    }
+    f.busy_ns = m->floppy().busy_ns();
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned c, h, s;
+        if (std::sscanf(line.c_str(), "BAD %u %u %u", &c, &h, &s) == 3)
+            f.reported.insert({uint16_t(c), uint8_t(h), uint8_t(s)});
+    }
+    return f;
+}
+
+void retry_suppression() {
+    std::mt19937 rng(1997);
+    for (int k : {1, 10, 50}) {
+        std::set<Chs> bad;
+        bad.insert({0, 0, uint8_t(1 + rng() % 18)});  // one always on cylinder 0
+        while (int(bad.size()) < k)
+            bad.insert({uint16_t(rng() % 80), uint8_t(rng() % 2), uint8_t(1 + rng() % 18)});
+        ScanFigures plain = scan(bad, false), under = scan(bad, true);
+        char title[96];
+        std::snprintf(title, sizeof title, "Surface scan, 1.44 MB, %d bad sector%s (seed 1997)", k,
+                      k == 1 ? "" : "s");
+        section(title);
+        row("requests that reached the drive, plain", plain.requests, "requests");
+        row("requests that reached the drive, under SKIPBAD", under.requests, "requests");
+        auto per_bad = [&](uint64_t failed) { return (failed * 100 + k / 2) / k; };
+        row("failed drive accesses per bad sector x100, plain", per_bad(plain.failed), "");
+        row("failed drive accesses per bad sector x100, under SKIPBAD", per_bad(under.failed), "");
+        row("virtual drive time, plain", plain.busy_ns / 1'000'000, "ms");
+        row("virtual drive time, under SKIPBAD", under.busy_ns / 1'000'000, "ms");
+        row("drive time ratio plain / SKIPBAD x100", plain.busy_ns * 100 / under.busy_ns, "");
+        uint64_t good_told_bad = 0;
+        for (Chs c : under.reported)
+            if (!bad.count(c)) ++good_told_bad;
+        row("good sectors reported bad under SKIPBAD", good_told_bad, "sectors");
+        uint64_t missed = 0;
+        for (Chs c : bad)
+            if (!under.reported.count(c)) ++missed;
+        row("bad sectors not reported under SKIPBAD", missed, "sectors");
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::printf("| %-58s | %-21s |\n", "benchmark (emulated PC, virtual time)", "figure");
+    swap_filter();
+    retry_filter();
+    footprint();
+    retry_suppression();
+    return 0;
+}
