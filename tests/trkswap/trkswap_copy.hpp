@@ -1,0 +1,123 @@
+#pragma once
+// What the TRKSWAP tests share: a copy of the program in the emulated PC
+// (its image and the fields of its resident block, by their map names), the
+// program's messages, and a foreign INT 2Fh handler that claims numbers.
+#include "emupc/machine.hpp"
+#include "emupc/rom.hpp"
+#include "emupc/symbol_map.hpp"
+#include "support/bench_paths.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trkswaptest {
+
+using emupc::FarPtr;
+using emupc::Machine;
+using emupc::Registers;
+using emupc::SymbolMap;
+
+inline constexpr uint16_t kPspParagraphs = 0x10;  // the image follows its PSP
+inline constexpr uint8_t kFirstMuxId = 0xC0;
+inline constexpr uint8_t kLastMuxId = 0xFF;
+inline constexpr uint8_t kDefaultTrack = 39;
+// Where a request made with Machine::call returns to, and its frame.
+inline constexpr FarPtr kRequesterReturn{emupc::rom::kHostReturn, emupc::rom::kSegment};
+inline constexpr uint16_t kRequesterFrameSp = emupc::Dos::kHostStackTop - 6;
+
+// One copy of TRKSWAP in memory: the image at `seg`, right behind its PSP.
+struct Copy {
+    Machine& m;
+    const SymbolMap& map;
+    uint16_t seg;
+
+    uint16_t psp() const { return uint16_t(seg - kPspParagraphs); }
+    uint32_t at(const std::string& name) const { return emupc::linear(seg, uint16_t(map[name])); }
+    FarPtr entry(const std::string& name) const { return {uint16_t(map[name]), seg}; }
+    uint8_t byte(const std::string& name) const { return m.memory().read8(at(name)); }
+    void set_byte(const std::string& name, uint8_t v) { m.memory().write8(at(name), v); }
+    FarPtr far(const std::string& name) const { return m.memory().read_far(at(name)); }
+    void set_far(const std::string& name, FarPtr p) { m.memory().write_far(at(name), p); }
+};
+
+// The copy that a run of TRKSWAP used (resident after an install; after any
+// other end its freed image still holds the transient variables).
+inline Copy copy_of_run(Machine& m, const SymbolMap& map, const emupc::RunResult& r) {
+    return {m, map, uint16_t(r.psp + kPspParagraphs)};
+}
+
+// The program's messages, byte for byte.
+namespace msg {
+inline const std::string kBanner =
+    "TRKSWAP 1.0 track swapper\n\r"
+    "Track 0 of A: swapped while Scroll Lock on\n\r";
+inline const std::string kUsage =
+    "Usage:  TRKSWAP [Track#?? replaced with Track#0]\n\r"
+    "    Track#??: 0-81 , Default Track#39(Dec)\n\r"
+    "Example: TRKSWAP 79\n\r\n\r";
+inline const std::string kInvalid = "Track number invalid !\n\r\n\r";
+inline const std::string kInstalled = "Installed successfully.\n\r";
+inline const std::string kRemoved = "Removed successfully.\n\r";
+inline const std::string kNoFree = "\aNo valid code in INT.2Fh !\n\r";
+inline const std::string kNotInstalled = "Not installed !\n\r";
+inline const std::string kRemovalFailed = "\aUninstall failed !\n\r";
+inline std::string status(const std::string& digits) {
+    return "Already installed : Track#" + digits + "\n\r";
+}
+inline std::string change(const std::string& digits) {
+    return "       Change to -> Track#" + digits + "\n\r";
+}
+}  // namespace msg
+
+// Another resident program's INT 2Fh handler, hooked as the vector in
+// force: it answers the numbers in `answers` and leaves every other call
+// as it came (AL 00h: free). Install it before TRKSWAP runs, so that a
+// resident copy passes other numbers on to it.
+class ForeignMux {
+public:
+    struct Answer {
+        uint8_t al = 0xFF;
+        std::optional<FarPtr> text;  // DS:SI handed out; none: DS and SI left alone
+    };
+
+    explicit ForeignMux(Machine& m) : m_(m) {
+        // The handler keeps `this`: the object stays where it was made.
+        m.set_vector(0x2F, m.host_handler([this](emupc::HostCall& c) {
+            if (c.regs.al() != 0) return;
+            auto it = answers.find(c.regs.ah());
+            if (it == answers.end()) return;
+            c.regs.set_al(it->second.al);
+            if (it->second.text) {
+                c.regs.ds = it->second.text->segment;
+                c.regs.si = it->second.text->offset;
+            }
+        }));
+    }
+
+    ForeignMux(const ForeignMux&) = delete;
+    ForeignMux& operator=(const ForeignMux&) = delete;
+
+    // Text of the program's own, in a DOS block.
+    FarPtr place_text(const std::string& text) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        return {0, m_.place(bytes)};
+    }
+    void claim(uint8_t first, uint8_t last, Answer a) {
+        for (int n = first; n <= last; ++n) answers[uint8_t(n)] = a;
+    }
+
+    std::map<uint8_t, Answer> answers;
+
+private:
+    Machine& m_;
+};
+
+// A 1.44M diskette of zeros in drive A:, so that requests reach the drive
+// and land in its log.
+inline void mount_blank(Machine& m) { m.floppy().mount(std::vector<uint8_t>(1'474'560, 0)); }
+
+}  // namespace trkswaptest
