@@ -117,7 +117,7 @@ void footprint() {
 }
 
 struct ScanFigures {
-    uint64_t requests = 0, failed = 0, busy_ns = 0;
+    uint64_t requests = 0, failed = 0, failed_off_cylinder0 = 0, busy_ns = 0;
     std::set<Chs> reported;
 };
 
@@ -130,6 +130,7 @@ ScanFigures scan(const std::set<Chs>& bad, bool skipbad) {
     for (const DiskRequest& d : m->floppy().log()) {
         ++f.requests;
         if (d.carry) ++f.failed;
+        if (d.carry && d.chs().cylinder != 0) ++f.failed_off_cylinder0;
     }
     f.busy_ns = m->floppy().busy_ns();
     std::istringstream lines(r.output);
@@ -159,6 +160,12 @@ void retry_suppression() {
         auto per_bad = [&](uint64_t failed) { return (failed * 100 + k / 2) / k; };
         row("failed drive accesses per bad sector x100, plain", per_bad(plain.failed), "");
         row("failed drive accesses per bad sector x100, under SKIPBAD", per_bad(under.failed), "");
+        uint64_t off0 = 0;
+        for (Chs c : bad)
+            if (c.cylinder != 0) ++off0;
+        if (off0)
+            row("  the same off cylinder 0 x100, under SKIPBAD (limit 100)",
+                (under.failed_off_cylinder0 * 100 + off0 / 2) / off0, "");
         row("virtual drive time, plain", plain.busy_ns / 1'000'000, "ms");
         row("virtual drive time, under SKIPBAD", under.busy_ns / 1'000'000, "ms");
         row("drive time ratio plain / SKIPBAD x100", plain.busy_ns * 100 / under.busy_ns, "");
