@@ -116,6 +116,30 @@ private:
     Machine& m_;
 };
 
+// Two resident copies, the one under `low` hooked after (in front of) the
+// one under `high`, as if it had been installed later. The foreign handler
+// claims every number below `high` first, so that the first copy installs
+// under `high`; the second install runs with the first copy taken out of
+// the INT 2Fh chain for a moment (else its scan would find the first copy
+// and only report it), and then has its PREVINT2F pointed at the first
+// copy. The foreign handler is left claiming the numbers below `low`.
+// Returns {the copy under low, the copy under high}.
+inline std::pair<Copy, Copy> install_two_copies(Machine& m, const SymbolMap& map,
+                                                ForeignMux& foreign, uint8_t low, uint8_t high) {
+    ForeignMux::Answer other{0xFF, foreign.place_text("ANOTHER PROGRAM.")};
+    foreign.answers.clear();
+    if (high > kFirstMuxId) foreign.claim(kFirstMuxId, uint8_t(high - 1), other);
+    FarPtr foreign_entry = m.vector(0x2F);
+    Copy upper = copy_of_run(m, map, m.run("TRKSWAP"));
+    FarPtr upper_entry = m.vector(0x2F);
+    m.set_vector(0x2F, foreign_entry);
+    foreign.answers.clear();
+    if (low > kFirstMuxId) foreign.claim(kFirstMuxId, uint8_t(low - 1), other);
+    Copy lower = copy_of_run(m, map, m.run("TRKSWAP"));
+    lower.set_far("PREVINT2F", upper_entry);
+    return {lower, upper};
+}
+
 // A 1.44M diskette of zeros in drive A:, so that requests reach the drive
 // and land in its log.
 inline void mount_blank(Machine& m) { m.floppy().mount(std::vector<uint8_t>(1'474'560, 0)); }

@@ -1,0 +1,224 @@
+// The multiplex protocol of a resident copy (MUXINT2F) and the multiplex
+// scan with which every run finds a free number and the copies resident.
+#include "trkswap_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <tuple>
+
+namespace trkswaptest {
+namespace {
+
+using emupc::HostCall;
+namespace flag = emupc::flag;
+
+constexpr uint16_t kFrameFlagBits = 0x0FD7;
+
+// Every register set, so that each one is seen to come back or to change.
+Registers mux_call(uint8_t number, uint8_t function) {
+    Registers r;
+    r.ax = uint16_t(number << 8 | function);
+    r.bx = 0x1111;
+    r.cx = 0x2222;
+    r.dx = 0x3333;
+    r.si = 0x4444;
+    r.di = 0x5555;
+    r.bp = 0x6666;
+    r.ds = 0x7777;
+    r.es = 0x8888;
+    r.flags = 0x0002 | flag::CF | flag::ZF | flag::DF | flag::IF;
+    return r;
+}
+
+void expect_data_registers(const Registers& got, const Registers& want) {
+    for (auto [g, w, name] : {std::tuple{got.ax, want.ax, "AX"}, {got.bx, want.bx, "BX"},
+                              {got.cx, want.cx, "CX"}, {got.dx, want.dx, "DX"},
+                              {got.si, want.si, "SI"}, {got.di, want.di, "DI"},
+                              {got.bp, want.bp, "BP"}, {got.ds, want.ds, "DS"},
+                              {got.es, want.es, "ES"}})
+        EXPECT_EQ(g, w) << name;
+}
+
+class ResidentMux : public ::testing::Test {
+protected:
+    ResidentMux() : m(testbench::make_machine()), map(testbench::program_map("TRKSWAP")) {
+        auto r = m->run("TRKSWAP");
+        EXPECT_EQ(r.end, emupc::EndKind::Resident);
+        seg = copy_of_run(*m, map, r).seg;
+        // A previous INT 2Fh handler that shows what reaches it.
+        Copy copy{*m, map, seg};
+        copy.set_far("PREVINT2F", m->host_handler([this](HostCall& c) {
+            ++passed_on;
+            seen = c.regs;
+            entry_flags = c.entry_flags;
+            returns_to = c.return_address;
+            c.regs.set_al(0x77);
+            c.regs.bx = 0xABCD;
+            c.regs.flags = 0x0002 | flag::OF;
+        }));
+    }
+    Copy copy() { return {*m, map, seg}; }
+
+    std::unique_ptr<Machine> m;
+    SymbolMap map;
+    uint16_t seg = 0;
+    int passed_on = 0;
+    Registers seen;
+    uint16_t entry_flags = 0;
+    FarPtr returns_to;
+};
+
+TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
+    ASSERT_EQ(copy().byte("MUXID"), kFirstMuxId);
+    Registers in = mux_call(kFirstMuxId, 0x00);
+    auto r = m->call(0x2F, in).regs;
+    EXPECT_EQ(r.al(), 0xFF);
+    EXPECT_EQ(r.ah(), kFirstMuxId);
+    EXPECT_EQ(r.bx, copy().psp()) << "OWNERPSP";
+    EXPECT_EQ(r.ds, seg) << "the segment in which the handlers run";
+    EXPECT_EQ(r.si, map["SIGNATURE"]);
+    EXPECT_EQ(r.si, 0x0001);
+    EXPECT_EQ(r.dx, 0x0013) << "PREVINT2F";
+    EXPECT_EQ(m->memory().read8(emupc::linear(r.ds, uint16_t(r.dx - 1))), kDefaultTrack);
+    EXPECT_EQ(m->memory().read_asciiz(emupc::linear(r.ds, r.si)), "Zirada's Trakfix");
+    EXPECT_EQ(m->memory().read8(emupc::linear(r.ds, uint16_t(r.si + 16))), 0);
+    for (auto [g, w] : {std::pair{r.cx, in.cx}, {r.di, in.di}, {r.bp, in.bp}, {r.es, in.es}})
+        EXPECT_EQ(g, w);
+    EXPECT_EQ(r.flags, in.flags) << "the caller's flags";
+    EXPECT_EQ(passed_on, 0);
+}
+
+TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
+    mount_blank(*m);
+    for (uint8_t track : {uint8_t(200), uint8_t(0), uint8_t(81)}) {
+        SCOPED_TRACE(int(track));
+        Registers in = mux_call(kFirstMuxId, 0x01);
+        in.set_bl(track);
+        auto r = m->call(0x2F, in).regs;
+        expect_data_registers(r, in);
+        EXPECT_EQ(r.flags, in.flags);
+        EXPECT_EQ(copy().byte("SWAPTRACK"), track);
+        EXPECT_EQ(passed_on, 0);
+    }
+    // Track 0: the filter changes no request, though it still takes them.
+    copy().set_byte("SWAPTRACK", 0);
+    for (uint8_t cylinder : {uint8_t(0), uint8_t(39)}) {
+        m->floppy().clear_log();
+        Registers in;
+        in.ax = 0x0401;
+        in.cx = uint16_t(cylinder << 8 | 1);
+        m->call(0x13, in);
+        ASSERT_EQ(m->floppy().log().size(), 1u);
+        EXPECT_EQ(m->floppy().log()[0].chs().cylinder, cylinder);
+    }
+}
+
+TEST_F(ResidentMux, OtherFunctionsUnderItsNumberComeBackUnchanged) {
+    for (uint8_t function : {0x02, 0x03, 0x10, 0x80, 0xFE, 0xFF}) {
+        SCOPED_TRACE(int(function));
+        Registers in = mux_call(kFirstMuxId, function);
+        auto r = m->call(0x2F, in).regs;
+        expect_data_registers(r, in);
+        EXPECT_EQ(r.flags, in.flags);
+        EXPECT_EQ(passed_on, 0) << "not passed on";
+    }
+}
+
+TEST_F(ResidentMux, OtherNumbersReachThePreviousHandlerAsTheCallerMadeThem) {
+    for (uint16_t ax : {0xC100, 0xFF00, 0xBF00, 0x1234, 0x0000, 0xC101}) {
+        SCOPED_TRACE(ax);
+        passed_on = 0;
+        Registers in = mux_call(uint8_t(ax >> 8), uint8_t(ax));
+        auto r = m->call(0x2F, in).regs;
+        ASSERT_EQ(passed_on, 1);
+        expect_data_registers(seen, in);
+        EXPECT_EQ(seen.sp, kRequesterFrameSp) << "the caller's frame on top of the stack";
+        EXPECT_EQ(returns_to, kRequesterReturn);
+        EXPECT_EQ(seen.flags, in.flags & kFrameFlagBits) << "the caller's flags in the frame";
+        EXPECT_EQ(entry_flags & (flag::IF | flag::TF | flag::DF), flag::DF)
+            << "entered as by the caller's INT";
+        EXPECT_EQ(r.al(), 0x77) << "the previous handler answers the caller directly";
+        EXPECT_EQ(r.bx, 0xABCD);
+        EXPECT_EQ(r.flags, 0x0002 | flag::OF);
+    }
+}
+
+// The multiplex scan's three results, read from the transient image after
+// a run that changes nothing ("/?").
+struct ScanResult {
+    uint8_t free_id, copy_count, copy_id;
+    bool operator==(const ScanResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScanResult& s) {
+    return os << std::hex << "FREEID " << int(s.free_id) << " COPYCOUNT " << std::dec
+              << int(s.copy_count) << " COPYID " << std::hex << int(s.copy_id);
+}
+
+struct ScanCase {
+    const char* resident;
+    std::function<void(Machine&, const SymbolMap&, ForeignMux&)> set_up;
+    ScanResult want;
+};
+
+TEST(MultiplexScan, FindsTheLowestFreeNumberAndTheCopiesResident) {
+    using Answer = ForeignMux::Answer;
+    auto other_text = [](ForeignMux& f) { return f.place_text("ANOTHER PROGRAM'S TEXT"); };
+    const ScanCase cases[] = {
+        {"nothing", [](Machine&, const SymbolMap&, ForeignMux&) {}, {0xC0, 0, 0}},
+        {"a copy under C0h",
+         [](Machine& m, const SymbolMap&, ForeignMux&) { m.run("TRKSWAP"); },
+         {0xC1, 1, 0xC0}},
+        {"copies under C5h and E0h",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             install_two_copies(m, map, f, 0xC5, 0xE0);
+         },
+         {0xC6, 2, 0xC5}},
+        {"other programs under every number",
+         [&](Machine&, const SymbolMap&, ForeignMux& f) {
+             f.claim(0xC0, 0xFF, Answer{0xFF, other_text(f)});
+         },
+         {0, 0, 0}},
+        {"an answer of 01h under D0h",
+         [&](Machine&, const SymbolMap&, ForeignMux& f) {
+             f.claim(0xC0, 0xCF, Answer{0xFF, other_text(f)});
+             f.claim(0xD0, 0xD0, Answer{0x01, other_text(f)});
+         },
+         {0xD1, 0, 0}},
+        {"16 characters of the signature and a bad 17th byte",
+         [](Machine&, const SymbolMap&, ForeignMux& f) {
+             f.claim(0xC0, 0xC0, Answer{0xFF, f.place_text("Zirada's Trakfix!")});
+         },
+         {0xC1, 0, 0}},
+        {"the whole signature in another program's memory",
+         [](Machine&, const SymbolMap&, ForeignMux& f) {
+             f.claim(0xC0, 0xC0, Answer{0xFF, f.place_text(std::string("Zirada's Trakfix\0", 17))});
+         },
+         {0xC1, 1, 0xC0}},
+        {"answers of FFh that leave DS and SI alone, under C0h",
+         [](Machine&, const SymbolMap&, ForeignMux& f) { f.claim(0xC0, 0xC0, Answer{0xFF, {}}); },
+         {0xC1, 0, 0}},
+        {"answers of FFh that leave DS and SI alone, under every number",
+         [](Machine&, const SymbolMap&, ForeignMux& f) { f.claim(0xC0, 0xFF, Answer{0xFF, {}}); },
+         {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resident);
+        auto m = testbench::make_machine();
+        SymbolMap map = testbench::program_map("TRKSWAP");
+        ForeignMux foreign(*m);
+        c.set_up(*m, map, foreign);
+        auto r = m->run("TRKSWAP /?");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kUsage);
+        Copy transient = copy_of_run(*m, map, r);
+        ScanResult got{transient.byte("FREEID"), transient.byte("COPYCOUNT"),
+                       transient.byte("COPYID")};
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(transient.byte("MUXID"), kFirstMuxId) << "the scan ends at C0h";
+    }
+}
+
+}  // namespace
+}  // namespace trkswaptest
