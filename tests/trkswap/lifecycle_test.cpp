@@ -1,0 +1,329 @@
+// Install, report, change and removal end to end: the real program run one
+// run after another in the same emulated PC.
+#include "trkswap_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace trkswaptest {
+namespace {
+
+using emupc::EndKind;
+using emupc::MemoryBlock;
+constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
+
+bool allocated(const std::vector<MemoryBlock>& blocks, uint16_t segment, uint16_t owner) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const MemoryBlock& b) {
+        return b.segment == segment && b.owner == owner;
+    });
+}
+uint16_t environment_of(const Copy& c) {
+    return c.m.memory().read16(emupc::linear(c.psp(), 0x2C));
+}
+bool owns_any(const std::vector<MemoryBlock>& blocks, uint16_t owner) {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [&](const MemoryBlock& b) { return b.owner == owner; });
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    Lifecycle() : m(testbench::make_machine()), map(testbench::program_map("TRKSWAP")) {
+        mount_blank(*m);
+    }
+    // The cylinder at which a verify of cylinder `cylinder` of drive A:
+    // reaches the drive.
+    uint16_t cylinder_reached(uint8_t cylinder) {
+        m->floppy().clear_log();
+        Registers in;
+        in.ax = 0x0401;
+        in.cx = uint16_t(cylinder << 8 | 1);
+        m->call(0x13, in);
+        EXPECT_EQ(m->floppy().log().size(), 1u);
+        return m->floppy().log().empty() ? 0xFFFF : m->floppy().log()[0].chs().cylinder;
+    }
+
+    std::unique_ptr<Machine> m;
+    SymbolMap map;
+};
+
+TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
+    m->bios().set_keyboard_flags(0x45);
+    auto vectors = m->vectors();
+    auto r = m->run("TRKSWAP");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+    EXPECT_EQ(r.end, EndKind::Resident);
+    EXPECT_EQ(r.exit_code, 0);
+    Copy copy = copy_of_run(*m, map, r);
+    EXPECT_EQ(m->vector(0x2F), copy.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(0x13), copy.entry("SWAPINT13"));
+    EXPECT_EQ(copy.far("PREVINT2F"), vectors[0x2F]);
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    auto now = m->vectors();
+    for (int n = 0; n < 256; ++n)
+        if (n != 0x2F && n != 0x13) {
+            EXPECT_EQ(now[n], vectors[n]) << "vector " << n;
+        }
+    EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy.byte("SWAPTRACK"), kDefaultTrack);
+    EXPECT_EQ(m->memory().read16(copy.at("OWNERPSP")), r.psp);
+    EXPECT_EQ(m->bios().keyboard_flags(), 0x55) << "Scroll Lock on, the other bits kept";
+
+    uint16_t resident_paragraphs = uint16_t(kPspParagraphs + map["IMAGE_PARAS"]);
+    EXPECT_EQ(resident_paragraphs, 94);
+    auto blocks = m->dos_memory().blocks();
+    auto psp_block = std::find_if(blocks.begin(), blocks.end(),
+                                  [&](const MemoryBlock& b) { return b.segment == r.psp; });
+    ASSERT_NE(psp_block, blocks.end());
+    EXPECT_EQ(psp_block->paragraphs, resident_paragraphs);
+    EXPECT_EQ(psp_block->owner, r.psp);
+    EXPECT_TRUE(allocated(blocks, environment_of(copy), r.psp)) << "the environment stays";
+    for (uint16_t h = 0; h < 5; ++h)
+        EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(0x18 + h))), 0xFF)
+            << "standard handle " << h << " closed";
+
+    EXPECT_EQ(cylinder_reached(0), 39) << "the swap is in force at once";
+    EXPECT_EQ(cylinder_reached(39), 0);
+}
+
+TEST_F(Lifecycle, InstallTakesTheGivenTrackAndSetsScrollLockWhateverItWas) {
+    const struct {
+        const char* command;
+        uint8_t keyboard_before, keyboard_after, track;
+    } cases[] = {
+        {"TRKSWAP 75", 0x00, kScrollLock, 75},
+        {"TRKSWAP", kScrollLock, kScrollLock, 39},
+        {"TRKSWAP 1", 0xFF, 0xFF, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto fresh = testbench::make_machine();
+        mount_blank(*fresh);
+        fresh->bios().set_keyboard_flags(c.keyboard_before);
+        auto r = fresh->run(c.command);
+        EXPECT_EQ(r.end, EndKind::Resident);
+        EXPECT_EQ(copy_of_run(*fresh, map, r).byte("SWAPTRACK"), c.track);
+        EXPECT_EQ(fresh->bios().keyboard_flags(), c.keyboard_after);
+    }
+}
+
+TEST_F(Lifecycle, ReportShowsTheResidentTrackAndChangesItWhenAnotherIsGiven) {
+    const struct {
+        const char* install;
+        const char* report;
+        std::string output;
+        uint8_t track_after;
+    } cases[] = {
+        {"TRKSWAP", "TRKSWAP", msg::status("39"), 39},
+        {"TRKSWAP", "TRKSWAP 40", msg::status("39") + msg::change("40"), 40},
+        {"TRKSWAP 40", "TRKSWAP 040", msg::status("40"), 40},
+        {"TRKSWAP 5", "TRKSWAP", msg::status("05"), 5},
+        {"TRKSWAP", "TRKSWAP /x", msg::status("39"), 39},
+        {"TRKSWAP 50", "TRKSWAP /40", msg::status("50"), 50},
+        {"TRKSWAP 50", "TRKSWAP 39", msg::status("50") + msg::change("39"), 39},
+        {"TRKSWAP", "TRKSWAP 39", msg::status("39"), 39},
+        {"TRKSWAP 12", "TRKSWAP 0081", msg::status("12") + msg::change("81"), 81},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.install) + ", then " + c.report);
+        auto fresh = testbench::make_machine();
+        Copy resident = copy_of_run(*fresh, map, fresh->run(c.install));
+        auto vectors = fresh->vectors();
+        auto blocks = fresh->dos_memory().blocks();
+        auto r = fresh->run(c.report);
+        EXPECT_EQ(r.output, msg::kBanner + c.output);
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(resident.byte("SWAPTRACK"), c.track_after);
+        EXPECT_EQ(fresh->vectors(), vectors) << "no further copy";
+        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
+    }
+}
+
+TEST_F(Lifecycle, ChangedTrackTakesEffectWithTheNextRequest) {
+    m->run("TRKSWAP");
+    EXPECT_EQ(cylinder_reached(0), 39);
+    m->run("TRKSWAP 40");
+    EXPECT_EQ(cylinder_reached(0), 40);
+    EXPECT_EQ(cylinder_reached(40), 0);
+    EXPECT_EQ(cylinder_reached(39), 39);
+}
+
+TEST_F(Lifecycle, RemovalWithNoCopyResidentChangesNothing) {
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    auto r = m->run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kNotInstalled);
+    EXPECT_EQ(r.end, EndKind::Normal);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(m->vectors(), vectors);
+    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+}
+
+TEST_F(Lifecycle, RemovalPutsTheVectorsBackAndFreesBothBlocks) {
+    for (uint8_t keyboard_at_removal : {uint8_t(0x55), uint8_t(0x45)}) {
+        SCOPED_TRACE(int(keyboard_at_removal));
+        auto vectors = m->vectors();
+        auto blocks = m->dos_memory().blocks();
+        auto installed = m->run("TRKSWAP");
+        m->bios().set_keyboard_flags(keyboard_at_removal);
+        auto r = m->run("TRKSWAP /U");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(m->vectors(), vectors);
+        EXPECT_EQ(m->dos_memory().blocks(), blocks);
+        EXPECT_FALSE(owns_any(m->dos_memory().blocks(), installed.psp));
+        EXPECT_EQ(m->bios().keyboard_flags(), 0x45) << "Scroll Lock off, the other bits kept";
+        EXPECT_EQ(cylinder_reached(0), 0) << "no swap any more";
+    }
+}
+
+TEST_F(Lifecycle, InstallAndRemovalCyclesLeaveVectorsAndMemoryAsBefore) {
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    for (const char* install : {"TRKSWAP", "TRKSWAP 12", "TRKSWAP 81"}) {
+        SCOPED_TRACE(install);
+        EXPECT_EQ(m->run(install).end, EndKind::Resident);
+        EXPECT_EQ(m->run("TRKSWAP -q").output, msg::kBanner + msg::kRemoved);
+        EXPECT_EQ(m->vectors(), vectors);
+        EXPECT_EQ(m->dos_memory().blocks(), blocks);
+        EXPECT_TRUE(m->dos_memory().intact());
+    }
+}
+
+// A free-memory failure: the DOS error code as one raw character, the
+// removal-failed message, both vectors restored, the block that could not
+// be freed (and everything after it) left allocated, Scroll Lock as it was.
+TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
+    enum class Break { EnvironmentWord, McbSignature };
+    const struct {
+        const char* what;
+        Break fault;
+        char code;
+    } cases[] = {
+        {"environment word 0001h", Break::EnvironmentWord, '\x09'},
+        {"memory chain broken", Break::McbSignature, '\x07'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = testbench::make_machine();
+        mount_blank(*fresh);
+        // DOS could not start the removal with the chain already broken: the
+        // INT 2Fh handler in force before the install breaks it during the
+        // removal's multiplex scan, once the removal has been loaded.
+        uint32_t break_at = 0;
+        fresh->set_vector(0x2F, fresh->host_handler([&](emupc::HostCall& call) {
+            if (break_at) call.machine.memory().write8(break_at, 'X');
+            break_at = 0;
+        }));
+        auto vectors = fresh->vectors();
+        auto installed = fresh->run("TRKSWAP");
+        Copy copy = copy_of_run(*fresh, map, installed);
+        uint16_t env = environment_of(copy);
+        uint32_t env_mcb = emupc::linear(uint16_t(env - 1), 0);
+        uint8_t signature = fresh->memory().read8(env_mcb);
+        if (c.fault == Break::EnvironmentWord)
+            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0x0001);
+        else
+            break_at = env_mcb;
+        fresh->bios().set_keyboard_flags(0x15);
+
+        auto r = fresh->run("TRKSWAP /r");
+        EXPECT_EQ(r.output, msg::kBanner + std::string(1, c.code) + msg::kRemovalFailed);
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(fresh->vector(0x2F), vectors[0x2F]);
+        EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
+        EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
+
+        fresh->memory().write8(env_mcb, signature);  // DOS can run programs again
+        auto blocks = fresh->dos_memory().blocks();
+        EXPECT_TRUE(allocated(blocks, copy.psp(), copy.psp())) << "the PSP block stays";
+        EXPECT_TRUE(allocated(blocks, env, copy.psp())) << "the environment was not freed";
+
+        auto again = fresh->run("TRKSWAP");
+        EXPECT_EQ(again.output, msg::kBanner + msg::kInstalled) << "the old copy answers no more";
+        EXPECT_NE(again.psp, copy.psp());
+        EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), kFirstMuxId);
+    }
+}
+
+TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
+    for (const char* later : {"PASSON 13", "PASSON 2F"}) {
+        SCOPED_TRACE(later);
+        auto fresh = testbench::make_machine();
+        mount_blank(*fresh);
+        auto installed = fresh->run("TRKSWAP");
+        auto hooked = fresh->run(later);
+        ASSERT_EQ(hooked.end, EndKind::Resident) << hooked.output;
+        auto vectors = fresh->vectors();
+        auto blocks = fresh->dos_memory().blocks();
+        uint8_t keyboard = fresh->bios().keyboard_flags();
+
+        auto r = fresh->run("TRKSWAP /u");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kRemovalFailed) << "no raw error character";
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(fresh->vectors(), vectors) << "both chains as they were";
+        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
+        EXPECT_EQ(fresh->bios().keyboard_flags(), keyboard);
+
+        // The copy still works: it answers, and it swaps.
+        EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
+        fresh->floppy().clear_log();
+        Registers in;
+        in.ax = 0x0401;
+        in.cx = 0x0001;
+        fresh->call(0x13, in);
+        ASSERT_EQ(fresh->floppy().log().size(), 1u);
+        EXPECT_EQ(fresh->floppy().log()[0].chs().cylinder, 39);
+        EXPECT_TRUE(owns_any(fresh->dos_memory().blocks(), installed.psp));
+    }
+}
+
+TEST_F(Lifecycle, NoFreeNumberHooksNothing) {
+    ForeignMux foreign(*m);
+    foreign.claim(kFirstMuxId, kLastMuxId, {0xFF, foreign.place_text("ANOTHER PROGRAM")});
+    m->bios().set_keyboard_flags(0x00);
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    auto r = m->run("TRKSWAP 40");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kNoFree);
+    EXPECT_EQ(r.end, EndKind::Normal);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(m->vectors(), vectors);
+    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    EXPECT_EQ(m->bios().keyboard_flags(), 0x00);
+}
+
+TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyOrRemoveTheLowerNumber) {
+    {
+        ForeignMux foreign(*m);
+        auto [lower, upper] = install_two_copies(*m, map, foreign, 0xC5, 0xE0);
+        ASSERT_EQ(lower.byte("MUXID"), 0xC5);
+        ASSERT_EQ(upper.byte("MUXID"), 0xE0);
+        auto r = m->run("TRKSWAP 40");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+        Copy further = copy_of_run(*m, map, r);
+        EXPECT_EQ(further.byte("MUXID"), 0xC6) << "the lowest free number";
+        EXPECT_EQ(further.byte("SWAPTRACK"), 40);
+        EXPECT_EQ(further.far("PREVINT2F"), lower.entry("MUXINT2F"));
+        EXPECT_EQ(m->vector(0x2F), further.entry("MUXINT2F"));
+    }
+    auto fresh = testbench::make_machine();
+    ForeignMux foreign(*fresh);
+    auto [lower, upper] = install_two_copies(*fresh, map, foreign, 0xC5, 0xE0);
+    auto r = fresh->run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_EQ(fresh->vector(0x2F), upper.entry("MUXINT2F"));
+    EXPECT_EQ(fresh->vector(0x13), upper.entry("SWAPINT13"));
+    auto blocks = fresh->dos_memory().blocks();
+    EXPECT_FALSE(owns_any(blocks, lower.psp()));
+    EXPECT_TRUE(owns_any(blocks, upper.psp()));
+    EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"))
+        << "exactly one copy left";
+}
+
+}  // namespace
+}  // namespace trkswaptest
