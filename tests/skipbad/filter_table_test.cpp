@@ -1,0 +1,279 @@
+// NEWINT13 at register level: SKIPBAD loaded, its filter hooked by hand in
+// front of a previous handler written in C++, and requests made one after
+// the other as a disk tool makes them.
+#include "skipbad_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace skipbadtest {
+namespace {
+
+constexpr int32_t kAny = -1;
+
+// One request of a story: what is asked, what the previous handler answers
+// if it is called, and what must come of it.
+struct Step {
+    const char* what;
+    uint8_t function, count;
+    uint16_t cx, dx;
+    Answer previous;     // used only when the request reaches it
+    bool reaches;        // the previous handler is called (once)
+    uint16_t ax;         // what the requester gets
+    bool carry;
+    int beeps;           // tones sounded by this request
+    uint16_t lasterr;    // the state afterwards
+    int32_t lastcx = kAny, lastdx = kAny;
+};
+
+struct Story {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+constexpr uint16_t kC5S3 = 0x0503, kC5S4 = 0x0504, kH1A = 0x0100;
+constexpr uint16_t kNotFound = 0x0400, kCrc = 0x1000;
+
+const Story kStories[] = {
+    {"a failed read, its repeats and resets, then another drive",
+     {
+         {"read of 2 sectors served", kRead, 2, kC5S3, kH1A, {0x0002, false}, true, 0x0002, false, 0, 0, kC5S3, kH1A},
+         {"the same read fails: remembered", kRead, 2, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
+         {"reset with AL 5Ah: reset answer", kReset, 0x5A, 0x1234, 0x0000, {}, false, 0x005A, false, 0, kNotFound, kC5S3, kH1A},
+         {"repeat of 1 sector into another buffer", kRead, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"verify of the same sector", kVerify, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"reset of drive 80h", kReset, 0x33, 0x0000, 0x0080, {}, false, 0x0033, false, 0, kNotFound},
+         {"read of cylinder 0 fails: plain, not remembered", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kNotFound, kC5S3, kH1A},
+         {"write of the failed sector", kWrite, 1, kC5S3, kH1A, {0x0001, false}, true, 0x0001, false, 0, kNotFound, kC5S3, kH1A},
+         {"read after the write: still a repeat", kRead, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"status (01h) failing: plain", 0x01, 0, kC5S3, kH1A, {0x0700, true}, true, 0x0700, true, 0, kNotFound},
+         {"format (05h) failing: plain", 0x05, 18, kC5S3, kH1A, {0x0300, true}, true, 0x0300, true, 0, kNotFound},
+         {"parameters (08h): plain", 0x08, 0, kC5S3, kH1A, {0x0000, false}, true, 0x0000, false, 0, kNotFound},
+         {"drive type (15h) failing: plain", 0x15, 0, kC5S3, kH1A, {0x0100, true}, true, 0x0100, true, 0, kNotFound},
+         {"same CX on drive 1: recorded call", kRead, 1, kC5S3, 0x0101, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S3, 0x0101},
+         {"reset now reaches the handler", kReset, 0, 0x0000, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0, 0x0000, 0x0000},
+     }},
+    {"another sector of the same track ends the pending failure",
+     {
+         {"read fails", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
+         {"next sector served: nothing pending", kRead, 1, kC5S4, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S4, kH1A},
+         {"reset reaches the handler", kReset, 0, kC5S4, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0, kC5S4, 0x0000},
+         {"next sector fails", kRead, 1, kC5S4, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S4, kH1A},
+         {"another failing sector replaces it", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
+     }},
+    {"cylinder 0 is never answered from memory",
+     {
+         {"read of cylinder 0 fails: remembered", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 1, kCrc, 0x0001, 0x0000},
+         {"its repeat reaches the handler, no beep", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kCrc, 0x0001, 0x0000},
+         {"reset: reset answer", kReset, 0, 0x0001, 0x0000, {}, false, 0x0000, false, 0, kCrc},
+         {"verify of it reaches the handler", kVerify, 1, 0x0001, 0x0000, {0x0001, false}, true, 0x0001, false, 0, kCrc, 0x0001, 0x0000},
+     }},
+    {"cylinder 256 (CL bit 6) is not cylinder 0",
+     {
+         {"read of cylinder 256 fails", kRead, 1, chs_cx(256, 1), 0x0000, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, 0x0041, 0x0000},
+         {"its repeat: repeat answer", kRead, 1, chs_cx(256, 1), 0x0000, {}, false, kNotFound, true, 0, kNotFound},
+         {"cylinder 0, same sector: another request", kRead, 1, chs_cx(0, 1), 0x0000, {0x0001, false}, true, 0x0001, false, 0, kNotFound, 0x0041, 0x0000},
+     }},
+    {"a failing reset is remembered with its own CX and DX",
+     {
+         {"reset fails", kReset, 0, 0x0A0B, 0x0000, {0x8000, true}, true, 0x8000, true, 1, 0x8000, 0x0A0B, 0x0000},
+         {"next reset: reset answer", kReset, 0x07, 0x0000, 0x0000, {}, false, 0x0007, false, 0, 0x8000},
+         {"read with the reset's CX and DX: repeat answer", kRead, 1, 0x0A0B, 0x0000, {}, false, 0x8000, true, 0, 0x8000},
+     }},
+    {"a failure with AX 0000h beeps but leaves nothing pending",
+     {
+         {"read fails with AX 0000h", kRead, 1, kC5S3, kH1A, {0x0000, true}, true, 0x0000, true, 1, 0, kC5S3, kH1A},
+         {"reset reaches the handler", kReset, 0, kC5S3, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0},
+         {"the read again reaches the handler", kRead, 1, kC5S3, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0},
+     }},
+    {"after a failure the CX and DX that the handler returned are remembered",
+     {
+         {"read fails, handler changes CX and DX", kRead, 1, kC5S3, kH1A, {kNotFound, true, 0x0599, 0x0000}, true, kNotFound, true, 1, kNotFound, 0x0599, 0x0000},
+         {"read naming the returned CX and DX: repeat answer", kRead, 1, 0x0599, 0x0000, {}, false, kNotFound, true, 0, kNotFound},
+     }},
+};
+
+TEST(FilterServing, EachRequestIsServedAsTheTableSays) {
+    for (const Story& story : kStories) {
+        SCOPED_TRACE(story.name);
+        LoadedFilter f;
+        for (std::size_t i = 0; i < story.steps.size(); ++i) {
+            const Step& s = story.steps[i];
+            SCOPED_TRACE(s.what);
+            Registers in = disk_request(s.function, s.count, s.cx, s.dx);
+            in.bx = uint16_t(0x0200 + 0x0400 * i);  // a buffer of its own each time
+            f.answer = [&](Registers& r) { s.previous.apply(r); };
+            std::size_t tones = f.tones();
+            CallResult r = f.request(in);
+
+            ASSERT_EQ(f.seen.size(), s.reaches ? 1u : 0u) << "calls of the previous handler";
+            if (s.reaches) {
+                const Seen& got = f.seen[0];
+                for (auto [reg, want] : {std::pair{got.regs.ax, in.ax}, {got.regs.bx, in.bx},
+                                         {got.regs.cx, in.cx}, {got.regs.dx, in.dx},
+                                         {got.regs.si, in.si}, {got.regs.di, in.di},
+                                         {got.regs.bp, in.bp}, {got.regs.ds, in.ds},
+                                         {got.regs.es, in.es}})
+                    EXPECT_EQ(reg, want) << "the requester's registers, AX included";
+                EXPECT_EQ(got.return_address.segment, f.seg) << "called from the filter";
+                EXPECT_EQ(got.regs.flags & flag::IF, 0) << "the filter's own flags pushed";
+            }
+            EXPECT_EQ(r.regs.ax, s.ax);
+            EXPECT_EQ(r.regs.carry(), s.carry);
+            EXPECT_EQ(f.tones() - tones, std::size_t(s.beeps)) << "beeps";
+            EXPECT_EQ(f.word("LASTERR"), s.lasterr);
+            if (s.lastcx != kAny) {
+                EXPECT_EQ(f.word("LASTCX"), s.lastcx);
+            }
+            if (s.lastdx != kAny) {
+                EXPECT_EQ(f.word("LASTDX"), s.lastdx);
+            }
+            EXPECT_EQ(f.byte("BUSY"), 0);
+            EXPECT_FALSE(f.m->speaker().sounding());
+        }
+    }
+}
+
+TEST(FilterServing, StartsWithNothingPending) {
+    LoadedFilter f;
+    EXPECT_EQ(f.word("LASTERR"), 0);
+    f.request(disk_request(kReset, 0, 0, 0));
+    EXPECT_EQ(f.seen.size(), 1u) << "the first reset of a run reaches the handler";
+}
+
+// A previous handler that changes every register it may and returns flags
+// of its own: the requester gets them whole (DS and BP are its own, which
+// the handler keeps), also after a failure that beeps with interrupts on.
+TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
+    struct Case {
+        const char* what;
+        uint8_t function;
+        uint16_t cx;
+        bool pending_first;  // a failure of cylinder 5 is pending before
+        uint16_t flags;      // returned by the handler
+        int beeps;
+    };
+    const uint16_t odd = 0x0002 | flag::DF | flag::OF | flag::SF | flag::ZF;
+    const Case cases[] = {
+        {"recorded call served", kRead, kC5S4, false, odd, 0},
+        {"recorded call served, IF returned", kRead, kC5S4, false, odd | flag::IF, 0},
+        {"recorded call failing", kRead, kC5S4, false, odd | flag::CF, 1},
+        {"recorded call failing, IF returned", kRead, kC5S4, false, 0x0002 | flag::IF | flag::CF, 1},
+        {"recorded reset failing", kReset, 0, false, flag::PF | flag::CF | 0x0002, 1},
+        {"plain write", kWrite, kC5S4, true, odd | flag::CF, 0},
+        {"plain read of cylinder 0", kRead, 0x0001, true, odd, 0},
+        {"plain seek", 0x0C, kC5S4, false, odd | flag::IF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedFilter f;
+        if (c.pending_first) {
+            f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
+            f.request(disk_request(kRead, 1, kC5S3, kH1A));
+        }
+        f.answer = [&](Registers& r) {
+            r.ax = 0x0C01;
+            r.bx = 0xB0B1;
+            r.cx = 0xCCDD;
+            r.dx = 0xD0D1;
+            r.si = 0x5151;
+            r.di = 0xD1D1;
+            r.es = 0x0E5E;
+            r.flags = c.flags;
+        };
+        std::size_t tones = f.tones();
+        Registers in = disk_request(c.function, 1, c.cx, kH1A);
+        CallResult r = f.request(in);
+        ASSERT_EQ(f.seen.size(), 1u);
+        EXPECT_EQ(r.regs.ax, 0x0C01);
+        EXPECT_EQ(r.regs.bx, 0xB0B1);
+        EXPECT_EQ(r.regs.cx, 0xCCDD);
+        EXPECT_EQ(r.regs.dx, 0xD0D1);
+        EXPECT_EQ(r.regs.si, 0x5151);
+        EXPECT_EQ(r.regs.di, 0xD1D1);
+        EXPECT_EQ(r.regs.es, 0x0E5E);
+        EXPECT_EQ(r.regs.ds, in.ds);
+        EXPECT_EQ(r.regs.bp, in.bp);
+        EXPECT_EQ(r.regs.flags & kFrameFlagBits, c.flags & kFrameFlagBits)
+            << "the handler's flags, not those that BEEP leaves";
+        EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop) << "the requester's flags word dropped";
+        EXPECT_EQ(f.tones() - tones, std::size_t(c.beeps));
+    }
+}
+
+// The reset and repeat answers: no call, the requester's registers but AX,
+// carry as the answer says, DF as the requester had it, TF off, and IF as
+// the requester had it in its frame, so that a requester that asked with
+// interrupts enabled gets them back.
+TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptFlag) {
+    const uint16_t requester_flags[] = {
+        0x0002, flag::IF | 0x0002, flag::DF | 0x0002, flag::IF | flag::DF | flag::CF | 0x0002,
+        flag::ZF | flag::SF | 0x0002,
+    };
+    LoadedFilter f;
+    f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
+    f.request(disk_request(kRead, 1, kC5S3, kH1A));
+    ASSERT_EQ(f.word("LASTERR"), kNotFound);
+    for (uint16_t flags : requester_flags) {
+        for (bool reset : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (reset ? "reset" : "repeat") << " with flags "
+                                            << std::hex << flags);
+            Registers in = reset ? disk_request(kReset, 0x5A, 0x4321, 0x0080, flags)
+                                 : disk_request(kRead, 3, kC5S3, kH1A, flags);
+            CallResult r = f.request(in);
+            EXPECT_TRUE(f.seen.empty());
+            EXPECT_EQ(r.regs.ax, reset ? 0x005A : kNotFound);
+            EXPECT_EQ(r.regs.carry(), !reset);
+            EXPECT_EQ(r.regs.flags & flag::IF, flags & flag::IF);
+            EXPECT_EQ(r.regs.flags & flag::DF, flags & flag::DF);
+            EXPECT_EQ(r.regs.flags & flag::TF, 0);
+            for (auto [reg, want] : {std::pair{r.regs.bx, in.bx}, {r.regs.cx, in.cx},
+                                     {r.regs.dx, in.dx}, {r.regs.si, in.si}, {r.regs.di, in.di},
+                                     {r.regs.bp, in.bp}, {r.regs.ds, in.ds}, {r.regs.es, in.es}})
+                EXPECT_EQ(reg, want);
+            EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop);
+            EXPECT_EQ(f.byte("BUSY"), 0);
+        }
+    }
+    EXPECT_EQ(f.tones(), 1u);
+}
+
+// End to end with the emulated drive: a tool that retries a bad sector with
+// resets in between gets its repeats at once.
+TEST(FilterServing, RetriesOfABadSectorReachTheDriveOnceUnderSkipbad) {
+    for (bool under : {false, true}) {
+        SCOPED_TRACE(under ? "under SKIPBAD" : "alone");
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        m->floppy().inject({5, 1, 3}, {0x10, -1});
+        RunResult r = m->run(under ? "SKIPBAD DOSREAD 5 1 3" : "DOSREAD 5 1 3");
+        EXPECT_NE(r.output.find("ERROR 10\r\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exit_code, 1) << "DOSREAD's own status";
+        std::size_t reads = 0, resets = 0;
+        for (const auto& d : m->floppy().log()) {
+            if (d.function() == kRead) ++reads;
+            if (d.function() == kReset) ++resets;
+        }
+        EXPECT_EQ(reads, under ? 1u : 5u);
+        EXPECT_EQ(resets, under ? 0u : 4u);
+        EXPECT_EQ(m->speaker().tones().size(), under ? 1u : 0u);
+    }
+}
+
+// A requester that waits for the timer after each reset and repeat without
+// enabling interrupts itself would wait for ever if the answers came back
+// with interrupts disabled.
+TEST(FilterServing, TickWaitUnderSkipbadDoesNotHang) {
+    auto m = testbench::make_machine();
+    m->set_max_instructions(40'000'000);
+    mount_blank(*m);
+    m->floppy().inject({5, 0, 3}, {0x04, -1});
+    RunResult r = m->run("SKIPBAD TICKWAIT 5 0 3 3");
+    EXPECT_NE(r.output.find("TICK OK\r\n"), std::string::npos) << r.output;
+    ASSERT_EQ(m->floppy().log().size(), 1u) << "only the first read reached the drive";
+}
+
+}  // namespace
+}  // namespace skipbadtest
