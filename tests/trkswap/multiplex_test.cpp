@@ -90,6 +90,25 @@ TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
     EXPECT_EQ(passed_on, 0);
 }
 
+// Other copies read the block at these offsets, whichever version built them.
+TEST(ResidentBlock, KeepsItsFixedLayout) {
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    const std::pair<const char*, uint32_t> fields[] = {
+        {"MUXID", 0x00},     {"SIGNATURE", 0x01}, {"SWAPTRACK", 0x12}, {"PREVINT2F", 0x13},
+        {"PREVINT13", 0x17}, {"OWNERPSP", 0x1B},  {"SAVECH", 0x1D},    {"SAVEAX", 0x1F},
+        {"SAVEBP", 0x21},    {"MUXINT2F", 0x23},
+    };
+    for (const auto& [name, offset] : fields) EXPECT_EQ(map[name], offset) << name;
+    auto m = testbench::make_machine();
+    Copy image{*m, map, m->load("TRKSWAP.EXE").cs};
+    EXPECT_EQ(image.byte("MUXID"), kLastMuxId);
+    EXPECT_EQ(m->memory().read(image.at("SIGNATURE"), 17),
+              std::vector<uint8_t>(std::begin("Zirada's Trakfix"), std::end("Zirada's Trakfix")));
+    EXPECT_EQ(image.byte("SWAPTRACK"), kDefaultTrack);
+    for (uint32_t at = image.at("PREVINT2F"); at < image.at("MUXINT2F"); ++at)
+        EXPECT_EQ(m->memory().read8(at), 0) << "vectors, owner and scratch start zero";
+}
+
 TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
     mount_blank(*m);
     for (uint8_t track : {uint8_t(200), uint8_t(0), uint8_t(81)}) {

@@ -43,7 +43,9 @@ TEST_F(NestedRequest, EachRequestGetsItsOwnCylinderAndFlagsBack) {
         in.cx = 0x2701;  // cylinder 39, sector 1
         in.dx = 0x0000;
         in.flags = 0x0002 | flag::ZF;
-        auto r = m->call(0x13, in);
+        auto r = m->call(0x13, in, {{copy.at("MUXID"), copy.at("RESIDENTEND")}});
+        ::testing::Test::RecordProperty("filter instructions, outer and inner request",
+                                        int(r.regions.at(0).instructions));
 
         EXPECT_EQ(byte("ARMED"), 0) << "the timer handler made its request";
         EXPECT_EQ(word("OUTERCX") >> 8, 0) << "outer request: cylinder 39 swapped to 0";
