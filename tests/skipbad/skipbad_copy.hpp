@@ -74,11 +74,13 @@ struct Seen {
 };
 
 // SKIPBAD loaded (not run) with NEWINT13 on INT 13h and OLDINT13 at a
-// previous handler whose answers the test sets.
+// previous handler whose answers the test sets; `first` is run before, e.g.
+// a resident program that the test needs.
 class LoadedFilter {
 public:
-    explicit LoadedFilter(emupc::MachineOptions options = {})
+    explicit LoadedFilter(emupc::MachineOptions options = {}, const std::string& first = {})
         : m(testbench::make_machine(options)), map(testbench::program_map("SKIPBAD")) {
+        if (!first.empty()) first_psp = m->run(first).psp;
         seg = m->load("SKIPBAD.COM").cs;
         previous = m->host_handler([this](HostCall& c) {
             seen.push_back({c.regs, c.entry_flags, c.return_address});
@@ -104,6 +106,7 @@ public:
     std::unique_ptr<Machine> m;
     SymbolMap map;
     uint16_t seg = 0;
+    uint16_t first_psp = 0;
     FarPtr previous;
     // Changes the registers and flags that the previous handler hands back.
     std::function<void(Registers&)> answer = [](Registers& r) { Answer{r.al(), false}.apply(r); };

@@ -1,0 +1,229 @@
+// MAIN end to end: the sign-on and usage text, the command text as the
+// interpreter receives it, the INT 13h vector around the run, and the exit
+// statuses. SHOWARGS as COMSPEC shows the interpreter's own command tail.
+#include "skipbad_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace skipbadtest {
+namespace {
+
+const char* const kShowArgs = "C:\\SHOWARGS.COM";
+
+// The interpreter's command tail from SHOWARGS's "TAIL=[...]" line.
+std::string interpreter_tail(const std::string& output) {
+    auto begin = output.find("TAIL=[");
+    auto end = output.find("]\r\nINT13=");
+    if (begin == std::string::npos || end == std::string::npos) return "<no TAIL line>";
+    return output.substr(begin + 6, end - begin - 6);
+}
+
+std::string hex4(uint16_t v) {
+    char s[5];
+    std::snprintf(s, sizeof s, "%04X", v);
+    return s;
+}
+
+TEST(CommandLine, WithoutACommandOrWithTheHelpWordShowsTheUsageAndRunsNothing) {
+    struct Case {
+        const char* tail;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"", 1}, {"   ", 1}, {"\t \t", 1}, {" \"\"", 1}, {" /?", 0}, {" /? NDD", 0}, {"\t/?\t", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");
+        auto m = testbench::make_machine();
+        auto before = m->vectors();
+        RunResult r = m->run("SKIPBAD", c.tail);
+        EXPECT_EQ(r.output, msg::kSignOn + msg::kUsage);
+        EXPECT_EQ(r.stderr_text, "");
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.end, emupc::EndKind::Normal);
+        EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing else ran";
+        EXPECT_EQ(m->vectors(), before) << "no vector touched";
+    }
+}
+
+TEST(CommandLine, TheInterpreterGetsOneBlankBeforeEachWord) {
+    struct Case {
+        const char* tail;         // SKIPBAD's
+        const char* interpreter;  // the interpreter's: "/c" and KL
+    };
+    const Case cases[] = {
+        {" NDD A:", "/c  NDD A:"},
+        {"   NDD \t \t A:  \t", "/c  NDD A:"},
+        {" /h", "/c  /h"},
+        {" /?x", "/c  /?x"},
+        {" -?", "/c  -?"},
+        {" NDD /?", "/c  NDD /?"},
+        {" ab\"c d\"e", "/c  ab c d e"},
+        {" NDD \"\" A:", "/c  NDD A:"},
+        {" \\\"NDD\\\"", "/c  \"NDD\""},
+        {" a\\\"b", "/c  a\"b"},
+        {" NDD \"A:  B", "/c  NDD A:  B"},
+        {" \"a\tb\"", "/c  a\tb"},
+        {" a\"b\"c\"d", "/c  a b c d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");
+        auto m = testbench::make_machine();
+        m->dos().set_env("COMSPEC", kShowArgs);
+        RunResult r = m->run("SKIPBAD", c.tail);
+        EXPECT_EQ(r.output.substr(0, msg::kSignOn.size()), msg::kSignOn) << "the sign-on first";
+        EXPECT_EQ(interpreter_tail(r.output), c.interpreter);
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
+
+TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
+    auto m = testbench::make_machine();
+    mount_blank(*m);
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    // A handler of another resident program stands in front of the BIOS.
+    std::vector<FarPtr> callers;
+    FarPtr bios = m->vector(0x13);
+    FarPtr before = m->host_handler([&](HostCall& c) {
+        callers.push_back(c.return_address);
+        c.regs.ax = 0x0001;
+        c.regs.set_carry(false);
+    });
+    m->set_vector(0x13, before);
+    Hooked others = hooked(*m);
+    RunResult r = m->run("SKIPBAD DOSREAD 5 0 1");
+    EXPECT_EQ(r.output, msg::kSignOn + "OK\r\n");
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(callers[0].segment, r.psp) << "the read came through NEWINT13";
+    EXPECT_EQ(hooked(*m), others) << "INT 13h, 23h and 24h as before the run";
+
+    m->set_vector(0x13, bios);
+    m->dos().set_env("COMSPEC", kShowArgs);
+    RunResult s = m->run("SKIPBAD NDD");
+    EXPECT_NE(s.output.find("INT13=" + hex4(s.psp) + ":" + hex4(uint16_t(map["NEWINT13"])) + "\r\n"),
+              std::string::npos)
+        << s.output;
+    EXPECT_EQ(m->vector(0x13), bios);
+}
+
+TEST(CommandLine, EndsWithTheStatusOfTheCommand) {
+    for (int status : {0, 7, 200, 255}) {
+        SCOPED_TRACE(status);
+        auto m = testbench::make_machine();
+        RunResult r = m->run("SKIPBAD EXITWITH " + std::to_string(status));
+        EXPECT_EQ(r.exit_code, status);
+        EXPECT_EQ(r.output, msg::kSignOn);
+        EXPECT_EQ(r.stderr_text, "");
+    }
+    auto m = testbench::make_machine();
+    RunResult r = m->run("SKIPBAD NOSUCH");
+    EXPECT_EQ(r.output, msg::kSignOn + "Bad command or file name\r\n");
+    EXPECT_EQ(r.exit_code, 1) << "the interpreter's status";
+}
+
+TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
+    struct Case {
+        const char* what;
+        void (*setup)(Machine&);
+        std::string tail;
+        uint8_t status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no COMSPEC", [](Machine& m) { m.dos().unset_env("COMSPEC"); }, " NDD", 2, msg::kNoComspec},
+        {"COMSPEC under another case", [](Machine& m) {
+             m.dos().unset_env("COMSPEC");
+             m.dos().set_env("comspec", "C:\\CMD.COM");
+         }, " NDD", 2, msg::kNoComspec},
+        {"a text of 124 characters", [](Machine&) {}, " " + std::string(123, 'A'), 3, msg::kTooLong},
+        {"memory short for the interpreter", [](Machine& m) {
+             // Room for SKIPBAD and its environment, but not, once SKIPBAD
+             // has given its transient part back, for the interpreter.
+             uint16_t leave = 160;
+             uint16_t largest = m.dos_memory().largest_free();
+             m.dos_memory().allocate(uint16_t(largest - leave - 1), emupc::DosMemory::kOwnerDos);
+         }, " NDD", 4, msg::kNoMemory},
+        {"COMSPEC naming a missing program", [](Machine& m) {
+             m.dos().set_env("COMSPEC", "C:\\NOSUCH.COM");
+         }, " NDD", 5, msg::kNoLoad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = testbench::make_machine();
+        c.setup(*m);
+        Hooked before = hooked(*m);
+        RunResult r = m->run("SKIPBAD", c.tail);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.stderr_text, c.line);
+        EXPECT_EQ(r.output, msg::kSignOn + c.line);
+        EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing ran";
+        EXPECT_EQ(hooked(*m), before);
+    }
+    // 123 characters still run.
+    auto m = testbench::make_machine();
+    m->dos().set_env("COMSPEC", kShowArgs);
+    std::string word(122, 'A');
+    RunResult r = m->run("SKIPBAD", " " + word);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(interpreter_tail(r.output), "/c  " + word);
+}
+
+// Command tails that DOS never gives but a caller may: a length byte that
+// says more or less than there is, no CR, and the most words that 127 bytes
+// can hold. KL never gets more than its 128 bytes.
+TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
+    struct Case {
+        const char* what;
+        uint8_t length;
+        std::string bytes;        // from PSP:81h
+        uint8_t status;
+        const char* interpreter;  // when it runs
+        std::size_t kl_length;    // characters in KL afterwards
+    };
+    std::string pairs;  // a"b"c"d ... : a word of one letter per two bytes
+    for (int i = 0; i < 127; ++i) pairs += (i % 2) ? '"' : char('a' + (i / 2) % 26);
+    const Case cases[] = {
+        {"127 bytes of one-letter words, no CR", 0xFF, pairs, 3, nullptr, 127},
+        {"126 bytes of one-letter words and CR", 126, pairs.substr(0, 126) + "\r", 3, nullptr, 126},
+        {"length shorter than the text", 5, " NDD A: B\r", 0, "/c  NDD", 4},
+        {"length past the CR", 60, " NDD A:\r JUNK JUNK\r", 0, "/c  NDD A:", 7},
+    };
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    const uint16_t kl = uint16_t(map["KL"]), kl_size = uint16_t(map["KL_SIZE"]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = testbench::make_machine();
+        m->dos().set_env("COMSPEC", kShowArgs);
+        Registers entry = m->load("SKIPBAD.COM");
+        uint16_t psp = entry.cs;
+        auto& mem = m->memory();
+        std::vector<uint8_t> tail(128, 'Z');
+        tail[0] = c.length;
+        std::copy(c.bytes.begin(), c.bytes.end(), tail.begin() + 1);
+        mem.write(emupc::linear(psp, 0x80), tail);
+        const uint32_t after_kl = emupc::linear(psp, uint16_t(kl + kl_size));
+        const auto guard = mem.read(after_kl, 16);
+        m->call_far({entry.ip, entry.cs}, entry);
+
+        auto end = m->dos().top_end();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->code, c.status);
+        if (c.interpreter) {
+            EXPECT_EQ(interpreter_tail(m->dos().console()), c.interpreter);
+        } else {
+            EXPECT_EQ(m->dos().stderr_text(), msg::kTooLong);
+        }
+        std::string text = mem.read_asciiz(emupc::linear(psp, kl), kl_size);
+        EXPECT_EQ(text.size(), c.kl_length);
+        EXPECT_EQ(mem.read8(emupc::linear(psp, uint16_t(kl + kl_size - 1))), 0) << "KL's last byte";
+        EXPECT_EQ(mem.read(after_kl, 16), guard) << "nothing written past KL";
+    }
+}
+
+}  // namespace
+}  // namespace skipbadtest
