@@ -23,5 +23,13 @@ test: build
 bench: build
 	@$(BUILD)/bench/filter_bench
 
+dist: build
+	@sh tools/make_dist.sh $(BUILD)
+
+# Opens DOSBox in a window for a person to try the programs; never part of
+# `make test`.
+dosbox: build
+	@sh tools/dosbox.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

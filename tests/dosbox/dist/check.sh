@@ -1,0 +1,92 @@
+# The distribution made by tools/make_dist.sh: RESCUE.IMG is a 1.44 MB FAT12
+# diskette and RESCUE.ZIP an archive, each holding exactly TRKSWAP.EXE,
+# SKIPBAD.COM and README.TXT, the programs identical to the build's and
+# README.TXT to the source (CR LF line ends, at most 78 columns). In DOSBox
+# the diskette is mounted as A:; the programs started from it answer "/?"
+# byte for byte as the build's do, with status 0, and DOS reads README.TXT
+# from it unchanged.
+NEEDS="TRKSWAP.EXE SKIPBAD.COM"
+
+setup() {
+    local top=$here/../..
+    dist=$work/dist
+    readme=$top/dist/README.TXT
+    sh "$top/tools/make_dist.sh" "$(dirname "$dos_dir")" "$dist" > /dev/null ||
+        fail "make_dist.sh failed"
+    # The host-side checks of the image and the archive come first: DOSBox
+    # may write to the image it mounts.
+    check_image
+    check_zip
+    check_readme
+    IMGMOUNT="a $dist/RESCUE.IMG -t floppy"
+}
+
+# expect_same GOT WANT WHAT: two host files equal byte for byte.
+expect_same() {
+    cmp -s "$1" "$2" || fail "$3 differs from $(basename "$2")"
+}
+
+check_image() {
+    local img=$dist/RESCUE.IMG names name line
+    [ -f "$img" ] || { fail "no RESCUE.IMG"; return; }
+    [ "$(stat -c %s "$img")" = 1474560 ] || fail "RESCUE.IMG is not 1474560 bytes"
+    minfo -i "$img" :: > "$work/minfo.txt" 2>&1 || fail "minfo cannot read RESCUE.IMG"
+    for line in 'sectors per track: 18' 'heads: 2' 'cylinders: 80' 'small size: 2880 sectors' \
+                'media descriptor byte: 0xf0'; do
+        grep -q -x "$line" "$work/minfo.txt" ||
+            fail "RESCUE.IMG is not formatted as a 1.44 MB diskette (no \"$line\")"
+    done
+    [ "$(dd if="$img" bs=1 skip=54 count=8 2>/dev/null)" = "FAT12   " ] ||
+        fail "RESCUE.IMG's boot sector names no FAT12 file system"
+    names=$(mdir -b -i "$img" :: | sed 's|^::/||' | sort | tr '\n' ' ')
+    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] ||
+        fail "RESCUE.IMG holds: $names"
+    for name in TRKSWAP.EXE SKIPBAD.COM; do
+        mtype -i "$img" "::$name" > "$work/img.$name"
+        expect_same "$work/img.$name" "$dos_dir/$name" "$name on RESCUE.IMG"
+    done
+    mtype -i "$img" ::README.TXT > "$work/img.README.TXT"
+    expect_same "$work/img.README.TXT" "$readme" "README.TXT on RESCUE.IMG"
+}
+
+check_zip() {
+    local zip=$dist/RESCUE.ZIP names name
+    [ -f "$zip" ] || { fail "no RESCUE.ZIP"; return; }
+    unzip -tq "$zip" > /dev/null || fail "RESCUE.ZIP does not test sound"
+    names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] ||
+        fail "RESCUE.ZIP holds: $names"
+    for name in TRKSWAP.EXE SKIPBAD.COM; do
+        unzip -p "$zip" "$name" > "$work/zip.$name"
+        expect_same "$work/zip.$name" "$dos_dir/$name" "$name in RESCUE.ZIP"
+    done
+    unzip -p "$zip" README.TXT > "$work/zip.README.TXT"
+    expect_same "$work/zip.README.TXT" "$readme" "README.TXT in RESCUE.ZIP"
+}
+
+# README.TXT for DOS: every line ends in CR LF, no line is wider than 78
+# columns, only printable ASCII.
+check_readme() {
+    local lines crlf
+    lines=$(tr -cd '\n' < "$readme" | wc -c)
+    crlf=$(grep -c $'\r$' "$readme")
+    [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
+        fail "README.TXT: $crlf of $lines lines end in CR LF"
+    [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+        fail "README.TXT does not end with CR LF"
+    local wide odd
+    wide=$(tr -d '\r' < "$readme" | awk 'length > 78 { printf " %d", NR }')
+    [ -z "$wide" ] || fail "README.TXT: lines over 78 columns:$wide"
+    odd=$(tr -d '\r' < "$readme" | LC_ALL=C grep -n '[^ -~]' | cut -d: -f1 | tr '\n' ' ')
+    [ -z "$odd" ] || fail "README.TXT: characters outside printable ASCII in lines $odd"
+}
+
+check() {
+    [ -s "$drive/TC.TXT" ] || fail "TRKSWAP /? printed nothing"
+    grep -q 'Usage:  TRKSWAP' "$drive/TC.TXT" || fail "TRKSWAP /? shows no usage text"
+    expect_bytes TA.TXT "$drive/TC.TXT"
+    grep -q 'SKIPBAD command prameter' "$drive/SC.TXT" || fail "SKIPBAD /? shows no usage text"
+    expect_bytes SA.TXT "$drive/SC.TXT"
+    expect_text ST.TXT 'trkswap-a 0\r\nskipbad-a 0\r\n'
+    expect_bytes R.TXT "$readme"
+}
