@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <vector>
 
 namespace skipbadtest {
@@ -123,6 +122,9 @@ TEST(FilterServing, EachRequestIsServedAsTheTableSays) {
             EXPECT_EQ(r.regs.ax, s.ax);
             EXPECT_EQ(r.regs.carry(), s.carry);
             EXPECT_EQ(f.tones() - tones, std::size_t(s.beeps)) << "beeps";
+            // Three words for the call or the answer; a beep adds its own
+            // saves and a timer interrupt's frame.
+            EXPECT_LE(r.stack_bytes, s.beeps ? 32u : 6u) << "of the requester's stack";
             EXPECT_EQ(f.word("LASTERR"), s.lasterr);
             if (s.lastcx != kAny) {
                 EXPECT_EQ(f.word("LASTCX"), s.lastcx);

@@ -1,0 +1,223 @@
+// The ways a run can end early: Ctrl-C and critical errors in the command or
+// in SKIPBAD itself, SKIPBAD's own process ended under it, a resident
+// program left hooked in front of NEWINT13; and the memory that the command
+// gets.
+#include "skipbad_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace skipbadtest {
+namespace {
+
+using emupc::EndKind;
+
+// A machine whose INT 13h handler in force before SKIPBAD serves every
+// request and, at the first one (made by the command), calls `at_first`.
+struct Bench {
+    Bench() : m(testbench::make_machine()) {
+        // The handler keeps `this`: the bench stays where it was made.
+        m->set_vector(0x13, m->host_handler([this](HostCall& c) {
+            if (requests++ == 0 && at_first) at_first(*m);
+            c.regs.ax = fail ? 0x0400 : 0x0001;
+            c.regs.set_carry(fail);
+        }));
+        before = hooked(*m);
+    }
+    std::optional<emupc::ProcessEnd> end_of(const std::string& stem) const {
+        for (const auto& e : m->dos().ended())
+            if (names.count(e.psp) && names.at(e.psp) == stem) return e;
+        return std::nullopt;
+    }
+    std::unique_ptr<Machine> m;
+    std::function<void(Machine&)> at_first;
+    bool fail = false;  // every request fails with status 04h
+    int requests = 0;
+    Hooked before;
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+    std::map<uint16_t, std::string> names;
+};
+
+// The programs of the run by PSP, from the memory blocks while it runs.
+void name_processes(Bench& b) {
+    auto previous = b.at_first;
+    b.at_first = [&b, previous](Machine& m) {
+        for (const auto& blk : m.dos_memory().blocks()) {
+            if (blk.owner != blk.segment) continue;
+            std::string name = m.memory().read_asciiz(emupc::linear(uint16_t(blk.segment - 1), 8), 8);
+            b.names[blk.segment] = name;
+        }
+        if (previous) previous(m);
+    };
+}
+
+TEST(AbortMends, CtrlCInTheCommandEndsTheCommandAndTheVectorsGoBack) {
+    struct Case {
+        uint8_t function;  // the INT 21h call that meets Ctrl-C
+        const char* ended; // the program that it ends
+        const char* said;  // what the command wrote
+    };
+    for (const Case& c : {Case{0x40, "DOSREAD", ""}, Case{0x4D, "CMD", "OK\r\n"}}) {
+        SCOPED_TRACE(c.ended);
+        Bench b;
+        b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+        name_processes(b);
+        RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
+        auto broken = b.end_of(c.ended);
+        ASSERT_TRUE(broken.has_value());
+        EXPECT_EQ(broken->kind, EndKind::CtrlC);
+        EXPECT_EQ(r.end, EndKind::Normal) << "SKIPBAD itself goes on to its end";
+        EXPECT_EQ(r.exit_code, 0) << "the interpreter's status (AL of 4Dh)";
+        EXPECT_EQ(r.output, msg::kSignOn + c.said);
+        EXPECT_EQ(hooked(*b.m), b.before);
+    }
+}
+
+TEST(AbortMends, CtrlCWhileSkipbadItselfRunsIsIgnored) {
+    struct Case {
+        const char* what;
+        uint8_t function;
+        bool during_command;  // raised at the command's first disk request, else before the run
+    };
+    const Case cases[] = {
+        {"at the exec of the interpreter", 0x4B, false},
+        {"while the vectors are put back", 0x25, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        b.fail = true;
+        if (c.during_command)
+            b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+        else
+            b.m->dos().raise_ctrl_c(c.function);
+        RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 3");
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 1) << "DOSREAD ran to its end and SKIPBAD to its own";
+        EXPECT_EQ(r.output, msg::kSignOn + "ERROR 04\r\n");
+        for (const auto& e : b.m->dos().ended()) EXPECT_EQ(e.kind, EndKind::Normal);
+        EXPECT_EQ(hooked(*b.m), b.before);
+    }
+}
+
+TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipbad) {
+    // The default handler answers Abort, so a critical error that reached it
+    // in SKIPBAD's own exec would end SKIPBAD with its vectors hooked.
+    {
+        SCOPED_TRACE("Abort in the command");
+        Bench b;
+        b.m->dos().set_default_critical_answer(2);
+        b.at_first = [](Machine& m) { m.dos().raise_critical_error(0x40); };
+        name_processes(b);
+        RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
+        auto dosread = b.end_of("DOSREAD");
+        ASSERT_TRUE(dosread.has_value());
+        EXPECT_EQ(dosread->kind, EndKind::CriticalError);
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output, msg::kSignOn);
+        EXPECT_EQ(hooked(*b.m), b.before);
+    }
+    {
+        SCOPED_TRACE("while the interpreter is loaded");
+        Bench b;
+        b.m->dos().set_default_critical_answer(2);
+        b.m->dos().raise_critical_error(0x4B);
+        RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
+        EXPECT_EQ(r.end, EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.stderr_text, msg::kNoLoad);
+        EXPECT_EQ(b.m->dos().ended().size(), 1u) << "nothing ran";
+        EXPECT_EQ(b.requests, 0);
+        EXPECT_EQ(hooked(*b.m), b.before);
+    }
+}
+
+// ENDGRAND ends SKIPBAD's process in the middle of the exec: DOS frees
+// SKIPBAD's memory and leaves through its terminate address.
+TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
+    Bench b;
+    mount_blank(*b.m);
+    FarPtr terminate = b.m->vector(0x22);
+    RunResult r = b.m->run("SKIPBAD ENDGRAND");
+    EXPECT_EQ(r.exit_code, testbench::fixture_map("ENDGRAND")["ENDCODE"]);
+    EXPECT_EQ(hooked(*b.m), b.before);
+    EXPECT_EQ(b.m->vector(0x22), terminate);
+    for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
+    b.m->call(0x13, disk_request(kRead, 1, 0x0503, 0x0000));
+    EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
+}
+
+// TSR13, run as the command, stays resident in front of NEWINT13.
+TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
+    auto m = testbench::make_machine();
+    mount_blank(*m);
+    m->floppy().inject({5, 0, 3}, {0x10, -1});
+    SymbolMap map = testbench::program_map("SKIPBAD"), tsr = testbench::fixture_map("TSR13");
+    FarPtr bios = m->vector(0x13);
+    Hooked before = hooked(*m);
+    RunResult r = m->run("SKIPBAD TSR13");
+    EXPECT_EQ(r.end, EndKind::Resident);
+    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.stderr_text, msg::kResident);
+    EXPECT_EQ(r.output, msg::kSignOn + "TSR13 resident\r\n" + msg::kResident);
+
+    uint16_t tsr_psp = 0;
+    for (const auto& e : m->dos().ended())
+        if (e.kind == EndKind::Resident && e.psp != r.psp) tsr_psp = e.psp;
+    ASSERT_NE(tsr_psp, 0);
+    auto far_at = [&](uint16_t seg, const SymbolMap& sm, const char* name) {
+        return m->memory().read_far(emupc::linear(seg, uint16_t(sm[name])));
+    };
+    EXPECT_EQ(m->vector(0x13), (FarPtr{uint16_t(tsr["TSRINT13"]), tsr_psp}));
+    EXPECT_EQ(far_at(tsr_psp, tsr, "PREVINT13"), (FarPtr{uint16_t(map["NEWINT13"]), r.psp}));
+    EXPECT_EQ(far_at(r.psp, map, "OLDINT13"), bios);
+    EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(map["BYPASS"]))), 1);
+    EXPECT_EQ(m->vector(0x23), before.int23);
+    EXPECT_EQ(m->vector(0x24), before.int24);
+    bool kept = false;
+    for (const auto& blk : m->dos_memory().blocks())
+        if (blk.segment == r.psp && blk.owner == r.psp) kept = blk.paragraphs == map["KEEP_PARAS"];
+    EXPECT_TRUE(kept) << "SKIPBAD's kept part stays allocated";
+
+    // Reads go on through the chain to the drive, failures and all: no
+    // request is answered from memory and none beeps.
+    m->floppy().clear_log();
+    for (uint8_t fn : {kRead, kReset, kRead}) {
+        CallResult c = m->call(0x13, disk_request(fn, 1, 0x0503, 0x0000));
+        EXPECT_EQ(c.regs.carry(), fn == kRead);
+    }
+    EXPECT_EQ(m->floppy().log().size(), 3u);
+    EXPECT_TRUE(m->speaker().tones().empty());
+    CallResult ok = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
+    EXPECT_FALSE(ok.regs.carry());
+}
+
+TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
+    Bench b;
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    uint16_t largest = b.m->dos_memory().largest_free();
+    std::vector<emupc::MemoryBlock> during;
+    uint16_t command = 0;
+    b.at_first = [&](Machine& m) {
+        during = m.dos_memory().blocks();
+        command = m.dos().current_psp();
+    };
+    RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
+    ASSERT_EQ(r.exit_code, 0);
+    uint16_t held = 0, got = 0;
+    for (const auto& blk : during) {
+        if (blk.segment == r.psp) held = blk.paragraphs;
+        if (blk.segment == command) got = blk.paragraphs;
+    }
+    EXPECT_EQ(held, map["KEEP_PARAS"]);
+    // Besides SKIPBAD's kept part, the interpreter and three environments.
+    EXPECT_GE(got, largest - 0x200) << "the command gets nearly all of memory";
+}
+
+}  // namespace
+}  // namespace skipbadtest
