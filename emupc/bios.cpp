@@ -50,7 +50,11 @@ void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::kMemoryKb); }
 void Bios::int13(Registers& r) {
     uint16_t caller_flags = r.flags;
     uint64_t busy = floppy_.serve(r, caller_flags, memory_, timer_.now_ns(cpu_.executed()));
+    // The diskette service enables interrupts while it waits for the drive
+    // and returns with RET 2, so its caller gets them enabled.
+    r.flags |= flag::IF;
     timer_.advance(busy);
+    cpu_.end_slice();
     // The BIOS waits for the drive with interrupts enabled, so the ticks that
     // fall in that time are counted while the request is under way, not
     // handed to the guest in a burst after it.

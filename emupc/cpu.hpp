@@ -61,6 +61,10 @@ public:
     StopReason run(uint64_t stop_at);
 
     uint64_t executed() const { return executed_; }
+    // Ends the slice at the next instruction outside the ROM stubs: a service
+    // that spent device time calls it, so that a tick falling due soon after
+    // is taken on time, not at the end of a slice planned before.
+    void end_slice() { stop_at_ = executed_; }
     // True once a service has moved CS:IP or the slice has ended.
     bool stopping() const { return stopped_; }
     // The one-instruction shadow after STI, MOV SS and POP SS, in which no
