@@ -129,3 +129,31 @@ TEST(FloppyDrive, TimingFollowsSeekRotationFailureAndRecalibration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FloppyDrive, DiskServiceReturnsWithInterruptsEnabled) {
+    Machine m;
+    m.floppy().mount(numbered_image(1'474'560));
+    Registers in = request(0x02, 1, 0, 0, 1);
+    in.flags = 0x0002;  // requested with interrupts disabled
+    CallResult r = m.call(0x13, in);
+    EXPECT_TRUE(r.regs.flags & flag::IF);
+}
+
+TEST(FloppyDrive, TickAfterADiskWaitIsTakenWhenItFallsDue) {
+    Machine m;
+    m.floppy().mount(numbered_image(1'474'560));
+    // mov ax,0201h ; mov cx,2801h ; xor dx,dx ; mov bx,3000h ; mov es,bx ; xor bx,bx ;
+    // int 13h ; sti ; mov ax,40h ; mov ds,ax ; mov bx,[6Ch] ; l: cmp bx,[6Ch] ; je l ; iret
+    std::vector<uint8_t> code = {0xB8, 0x01, 0x02, 0xB9, 0x01, 0x28, 0x31, 0xD2, 0xBB, 0x00,
+                                 0x30, 0x8E, 0xC3, 0x31, 0xDB, 0xCD, 0x13, 0xFB, 0xB8, 0x40,
+                                 0x00, 0x8E, 0xD8, 0x8B, 0x1E, 0x6C, 0x00, 0x3B, 0x1E, 0x6C,
+                                 0x00, 0x74, 0xFA, 0xCF};
+    m.call_far({0, m.place(code)}, {});
+    uint64_t due = m.bios().ticks() * Timer::kTickNs;
+    EXPECT_GE(m.now_ns(), due);
+    EXPECT_LT(m.now_ns() - due, 1'000'000u) << "the tick came late after the disk wait";
+}
+
+}  // namespace
