@@ -14,7 +14,7 @@ build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: dist
 	@sh tools/demo.sh $(BUILD)
 
 test: build

@@ -48,4 +48,6 @@ and drive alone, so the single-sector read that starts where the failed
 track read started gets the remembered failure.
 
 The programs: $build/dos/TRKSWAP.EXE and $build/dos/SKIPBAD.COM
+The distribution: $build/dist/RESCUE.IMG (a 1.44 MB diskette) and
+$build/dist/RESCUE.ZIP, each with both programs and README.TXT.
 TEXT
