@@ -69,18 +69,10 @@ Registers Cpu::registers() const {
 
 void Cpu::set_registers(const Registers& r) {
     write(UC_X86_REG_CS, r.cs);
-    write(UC_X86_REG_DS, r.ds);
-    write(UC_X86_REG_ES, r.es);
     write(UC_X86_REG_SS, r.ss);
-    write(UC_X86_REG_AX, r.ax);
-    write(UC_X86_REG_BX, r.bx);
-    write(UC_X86_REG_CX, r.cx);
-    write(UC_X86_REG_DX, r.dx);
-    write(UC_X86_REG_SI, r.si);
-    write(UC_X86_REG_DI, r.di);
-    write(UC_X86_REG_BP, r.bp);
     write(UC_X86_REG_SP, r.sp);
     write(UC_X86_REG_IP, r.ip);
+    set_data_registers(r);
     set_flags(r.flags);
 }
 

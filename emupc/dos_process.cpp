@@ -323,6 +323,18 @@ void Dos::int27(Registers& r) { keep_resident(uint16_t((uint32_t(r.dx) + 15) / 1
 
 void Dos::int29(Registers& r) { output(r.al()); }
 
+// Calls the guest's handler of `vector` as an interrupt with registers `r`
+// (their flags in the frame); it returns to the ROM stub at `back`.
+void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) {
+    cpu_.set_registers(r);
+    cpu_.push16(r.flags);
+    cpu_.push16(rom::kSegment);
+    cpu_.push16(back);
+    FarPtr v = memory_.read_far(uint32_t(vector) * 4);
+    cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
+    cpu_.transfer(v.segment, v.offset);
+}
+
 void Dos::int21(Registers& r) {
     uint8_t fn = r.ah();
     if (pending_break(fn)) {
@@ -330,14 +342,7 @@ void Dos::int21(Registers& r) {
         // a ROM stub that decides between going on and ending the program.
         break_pending_ = false;
         pending_ = Pending{r, fn};
-        Registers h = r;
-        cpu_.set_registers(h);
-        cpu_.push16(r.flags);
-        cpu_.push16(rom::kSegment);
-        cpu_.push16(rom::kBreakReturn);
-        FarPtr v = memory_.read_far(0x23 * 4);
-        cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
-        cpu_.transfer(v.segment, v.offset);
+        call_guest_handler(0x23, r, rom::kBreakReturn);
         return;
     }
     if (critical_on_ && *critical_on_ == fn) {
@@ -348,13 +353,7 @@ void Dos::int21(Registers& r) {
         h.di = 0x0002;  // drive not ready
         h.bp = rom::kSegment;
         h.si = rom::kDiskParameters;
-        cpu_.set_registers(h);
-        cpu_.push16(r.flags);
-        cpu_.push16(rom::kSegment);
-        cpu_.push16(rom::kCriticalReturn);
-        FarPtr v = memory_.read_far(0x24 * 4);
-        cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
-        cpu_.transfer(v.segment, v.offset);
+        call_guest_handler(0x24, h, rom::kCriticalReturn);
         return;
     }
     switch (fn) {

@@ -127,6 +127,7 @@ private:
                             uint16_t& error, EntryPoint& entry);
     uint8_t* handle_entry(uint16_t handle);
     bool pending_break(uint8_t function) const;
+    void call_guest_handler(uint8_t vector, const Registers& r, uint16_t back);
 
     Memory& memory_;
     Cpu& cpu_;
