@@ -13,12 +13,14 @@
 ;   resident part   NEWINT13 with its state, BEEP and the delay, the INT 23h
 ;                   and INT 24h guards, the last-resort terminate routine
 ;   kept part       what runs after the memory is given back to DOS: the
-;                   exec, the way back, the stderr lines, KL and the stack
+;                   exec, the way back, the stderr lines and the stack
 ;   KEPT_END        everything before this stays allocated while the command
 ;                   runs (KEEP_PARAS paragraphs, the PSP included)
 ;   transient part  start-up: argument splitting, sign-on, usage, the
 ;                   building of KL and of the interpreter's command tail, the
-;                   hooks; its buffers lie past the end of the image
+;                   hooks; KL lies here too, since nothing reads it once the
+;                   tail is built; the splitting buffers lie past the end of
+;                   the image
 ;
 ; Exit statuses: 0 after "/?", 1 without a command, after a run the status
 ; that the command interpreter ended with (INT 21h 4Dh, AL), and the
@@ -44,6 +46,7 @@ cpu 8086
 ; CPU flags word bits
 FLAG_CF         equ 0001h       ; carry
 FLAG_IF         equ 0200h       ; interrupt enable
+FLAG_IF_HIGH    equ FLAG_IF >> 8    ; the same in the word's high byte
 VECTOR_SIZE     equ 4           ; bytes of one entry of the vector table
 
 ; Stack offsets inside NEWINT13 once BP has been pushed and copied from SP
@@ -125,15 +128,18 @@ LOOPSPERMS: dd 0
 ; nor writes the state, so the request under way finishes as if alone, and
 ; the nested one gets the drive's own answer. BUSY is tested and set with
 ; interrupts off, so no request can slip in between the test and the set.
+%if DISK_RESET != 0 || DISK_READ != 2 || DISK_VERIFY != 4
+%error "NEWINT13 takes reset, read and verify for the even functions up to 04h"
+%endif
 NEWINT13:
         cmp     byte [cs:BYPASS], 0
         jne     .jump
-        cmp     ah, DISK_RESET
-        je      .ours
-        cmp     ah, DISK_READ
-        je      .ours
+        ; Reset, read and verify are exactly the even functions up to
+        ; verify (00h, 02h, 04h): above verify or odd goes on plain.
         cmp     ah, DISK_VERIFY
-        je      .ours
+        ja      .plain
+        test    ah, 1                   ; ZF set: even
+        jz      .ours
 .plain:
         pushf                           ; the filter's own flags for the call
         call    far [cs:OLDINT13]
@@ -146,7 +152,7 @@ NEWINT13:
         cli
         cmp     byte [cs:BUSY], 0
         jne     .nested
-        mov     byte [cs:BUSY], 1
+        inc     byte [cs:BUSY]          ; 0 to 1; POPF undoes its flags
         popf
         cmp     word [cs:LASTERR], 0
         je      .record
@@ -169,16 +175,17 @@ NEWINT13:
         ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
         ; chosen carry along with the filter's own DF (the requester's) and
         ; TF (as entered). IF is then taken from the requester's flags word,
-        ; so a requester that asked with interrupts enabled gets them back.
+        ; so a requester that asked with interrupts enabled gets them back;
+        ; IF lies in the high byte of a flags word, so that byte is enough.
         mov     byte [cs:BUSY], 0
         push    bp
         mov     bp, sp
         push    ax
         pushf
-        mov     ax, [bp + FRAME_FLAGS]
-        and     ax, FLAG_IF
-        and     word [bp - 4], ~FLAG_IF
-        or      [bp - 4], ax
+        mov     al, [bp + FRAME_FLAGS + 1]
+        and     al, FLAG_IF_HIGH
+        and     byte [bp - 3], ~FLAG_IF_HIGH
+        or      [bp - 3], al
         popf
         pop     ax
         pop     bp
@@ -463,41 +470,33 @@ EXECBLOCK:
             dw PSP_TAIL_LENGTH, 0   ; EXEC_TAIL, segment filled in
             dw PSP_FCB1, 0          ; EXEC_FCB1
             dw PSP_FCB2, 0          ; EXEC_FCB2
-SAVESP:     dw 0                ; SP around the exec (SS is CS)
 
-; START: the program's start: splits the command tail into ARGC/ARGV, calls
-; MAIN and ends the program with the status MAIN returns.
-; INP: as DOS starts a .COM   OUT: does not return
-START:
-        cld
-        mov     sp, STACKTOP            ; the stack stays with the kept part
-        call    SPLITARGS
-        call    MAIN
-        mov     ah, DOS_EXIT
-        int     INT_DOS
-
-; RUN: runs the command through the interpreter (the hooks are in force)
-; and puts the hooks back.
+; RUN: runs the command through the interpreter (the hooks are in force),
+; puts the hooks back and ends the program. It is jumped to, never called:
+; the frames below it belong to the transient part, which is gone once the
+; memory goes back to DOS, so it starts on an empty stack and never returns.
 ; INP: COMSPEC, EXECBLOCK, the interpreter's tail at PSP:80h; DS = ES = CS
-; OUT: AL = the exit status; when a program took a hooked vector over it
-;      does not return (SKIPBAD stays resident)
-; CHG: everything but CS, DS, ES, SS, SP
+; OUT: does not return: ends with the interpreter's status, ST_NOMEMORY or
+;      ST_NOLOAD, or stays resident with ST_RESIDENT when a program took a
+;      hooked vector over
+; CHG: everything
 RUN:
+        mov     sp, STACKTOP
         ; Everything past KEPT_END goes back to DOS, so the interpreter and
         ; the command get as much memory as there is.
         mov     bx, KEEP_PARAS
         mov     ah, DOS_RESIZE
         int     INT_DOS
-        ; DOS 2 loses every register but CS:IP in an exec.
-        mov     [SAVESP], sp
         mov     bx, EXECBLOCK
         lds     dx, [COMSPEC]
         mov     ax, (DOS_EXEC << 8) | EXEC_LOAD_RUN
         int     INT_DOS
+        ; DOS 2 loses every register but CS:IP in an exec; the stack was
+        ; empty at the exec, so SP is STACKTOP again.
         mov     bx, cs
         cli
         mov     ss, bx
-        mov     sp, [cs:SAVESP]
+        mov     sp, STACKTOP
         sti
         mov     ds, bx
         mov     es, bx
@@ -508,19 +507,8 @@ RUN:
         push    ax
         call    UNHOOK
         pop     ax
-        jc      .resident
-        ret
-.failed:
-        cmp     ax, DOSERR_NO_MEMORY
-        je      .why
-        mov     bl, ST_NOLOAD
-.why:
-        push    bx
-        call    UNHOOK                  ; nothing ran: nothing took a vector
-        pop     ax
-        jmp     SAYWHY
+        jnc     EXIT
 
-.resident:
         ; A program that the command left behind hooked a vector after
         ; SKIPBAD and so calls SKIPBAD's handler as its previous one.
         ; Freeing SKIPBAD would leave it calling into free memory, so the
@@ -542,6 +530,28 @@ RUN:
         mov     dx, KEEP_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
         int     INT_DOS
+.failed:
+        cmp     ax, DOSERR_NO_MEMORY
+        je      .why
+        mov     bl, ST_NOLOAD
+.why:
+        xchg    ax, bx                  ; AL = the status
+        ; fall into GIVEUP: nothing ran, so nothing took a vector over
+
+; GIVEUP: nothing could run: puts the hooks back, writes the reason to
+; stderr and ends the program with it as the status.
+; INP: AL = ST_NOCOMSPEC .. ST_NOLOAD, DS = CS   OUT: does not return
+GIVEUP:
+        push    ax
+        call    UNHOOK
+        pop     ax
+        call    SAYWHY
+        ; fall into EXIT
+
+; EXIT: ends the program.   INP: AL = the status   OUT: does not return
+EXIT:
+        mov     ah, DOS_EXIT
+        int     INT_DOS
 
 ; UNHOOK: puts back, in the reverse order of HOOKTAB, each vector that still
 ; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address.
@@ -557,13 +567,12 @@ UNHOOK:
         int     INT_DOS
         cmp     bx, [si + HOOK_HANDLER]
         jne     .taken
-        mov     ax, es
-        mov     cx, cs
-        cmp     ax, cx
+        mov     cx, es
+        mov     dx, cs
+        cmp     cx, dx
         jne     .taken
         mov     di, [si + HOOK_SAVE]
-        mov     al, [si + HOOK_INT]
-        mov     ah, DOS_SET_VECTOR
+        mov     ah, DOS_SET_VECTOR      ; AL: the number, kept by DOS (as HOOK)
         push    ds
         lds     dx, [di]
         int     INT_DOS
@@ -594,8 +603,8 @@ SAYWHY:
         call    .write
         pop     ax
         push    ax
-        mov     bl, al
-        xor     bh, bh
+        cbw                             ; AH = 0: the statuses are small
+        xchg    ax, bx
         shl     bx, 1
         mov     si, [WHYTAB + bx - 2 * ST_NOCOMSPEC]
         call    .write
@@ -621,9 +630,6 @@ WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
         WHYLINE WHYLOAD, "cannot load COMSPEC"
         WHYLINE WHYRESIDENT, "INT 13h taken over, staying resident"
 
-; The command text: a blank before each argument, NUL-terminated.
-KL:         times KL_SIZE db 0
-
 STACK:      times STACK_SIZE db 0
 STACKTOP:
 
@@ -633,9 +639,19 @@ KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
 
 ; ================================================================ transient
 
+; START: the program's start: splits the command tail into ARGC/ARGV and
+; goes on to MAIN, which ends the program in every case.
+; INP: as DOS starts a .COM   OUT: does not return
+START:
+        cld
+        mov     sp, STACKTOP            ; the stack stays with the kept part
+        call    SPLITARGS
+        jmp     MAIN
+
 ; MAIN: SKIPBAD's own flow: sign-on, usage, the command text, the run.
-; INP: ARGC, ARGV; DS = ES = CS   OUT: AL = the exit status after a run;
-; ends the program itself in the two usage cases   CHG: everything
+; INP: ARGC, ARGV; DS = ES = CS   OUT: does not return: ends the program
+; itself in the two usage cases, through GIVEUP when nothing can run and
+; through RUN after a run
 MAIN:
         mov     si, RIGHT
         call    PUTLINE
@@ -664,12 +680,8 @@ MAIN:
         mov     al, [REASON]
         or      al, al
         jz      RUN
-        ; Nothing can run: the hooks go back at once; the memory has not
-        ; been given back, so this part is still there.
-        push    ax
-        call    UNHOOK
-        pop     ax
-        jmp     SAYWHY
+        ; Nothing can run: the hooks go back at once.
+        jmp     GIVEUP
 
 ; BUILDKL: joins ARGV[1] .. ARGV[ARGC-1] into KL, a blank before each.
 ; KL is never written past its KL_SIZE bytes: a text that does not fit is
@@ -991,6 +1003,11 @@ FINDPATH:
         push    cs
         pop     es
         ret
+
+; The command text: a blank before each argument, NUL-terminated. Read
+; only by PREPARE, which copies it into the interpreter's tail, so it need
+; not outlive the memory that goes back to DOS before the exec.
+KL:         times KL_SIZE db 0
 
 RIGHT:      db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
             db "22 March 1997", 0

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,7 +177,9 @@ TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
 
 // Command tails that DOS never gives but a caller may: a length byte that
 // says more or less than there is, no CR, and the most words that 127 bytes
-// can hold. KL never gets more than its 128 bytes.
+// can hold. KL never gets more than its 128 bytes. KL lies in the memory
+// that SKIPBAD gives back for the run, so it is read at the exec when one is
+// made (it is complete by then), otherwise at the end.
 TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
     struct Case {
         const char* what;
@@ -199,14 +203,26 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         SCOPED_TRACE(c.what);
         auto m = testbench::make_machine();
         m->dos().set_env("COMSPEC", kShowArgs);
+        // INT 21h goes through a shim, INT F0h and a far jump to DOS, whose
+        // handler takes KL and the bytes after it at the exec.
+        std::optional<std::vector<uint8_t>> at_exec;
+        uint32_t at_kl = 0;
+        auto& mem = m->memory();
+        m->set_vector(0xF0, m->host_handler([&](HostCall& h) {
+            if (h.regs.ax >> 8 == 0x4B && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
+        }));
+        const FarPtr dos21 = m->vector(0x21);
+        const std::vector<uint8_t> shim = {0xCD, 0xF0, 0xEA, uint8_t(dos21.offset), uint8_t(dos21.offset >> 8),
+                                           uint8_t(dos21.segment), uint8_t(dos21.segment >> 8)};
+        m->set_vector(0x21, {0, m->place(shim)});
         Registers entry = m->load("SKIPBAD.COM");
         uint16_t psp = entry.cs;
-        auto& mem = m->memory();
+        at_kl = emupc::linear(psp, kl);
+        const uint32_t after_kl = at_kl + kl_size;
         std::vector<uint8_t> tail(128, 'Z');
         tail[0] = c.length;
         std::copy(c.bytes.begin(), c.bytes.end(), tail.begin() + 1);
         mem.write(emupc::linear(psp, 0x80), tail);
-        const uint32_t after_kl = emupc::linear(psp, uint16_t(kl + kl_size));
         const auto guard = mem.read(after_kl, 16);
         m->call_far({entry.ip, entry.cs}, entry);
 
@@ -218,10 +234,13 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         } else {
             EXPECT_EQ(m->dos().stderr_text(), msg::kTooLong);
         }
-        std::string text = mem.read_asciiz(emupc::linear(psp, kl), kl_size);
+        EXPECT_EQ(at_exec.has_value(), c.interpreter != nullptr) << "an exec exactly when it runs";
+        const std::vector<uint8_t> seen = at_exec ? *at_exec : mem.read(at_kl, kl_size + 16u);
+        const auto kl_end = seen.begin() + kl_size;
+        std::string text(seen.begin(), std::find(seen.begin(), kl_end, 0));
         EXPECT_EQ(text.size(), c.kl_length);
-        EXPECT_EQ(mem.read8(emupc::linear(psp, uint16_t(kl + kl_size - 1))), 0) << "KL's last byte";
-        EXPECT_EQ(mem.read(after_kl, 16), guard) << "nothing written past KL";
+        EXPECT_EQ(seen[kl_size - 1], 0) << "KL's last byte";
+        EXPECT_EQ(std::vector<uint8_t>(kl_end, seen.end()), guard) << "nothing written past KL";
     }
 }
 
