@@ -160,6 +160,19 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
     return seg;
 }
 
+// The registers a program starts with: its entry point and stack, DS and
+// ES at its PSP, interrupts enabled.
+Registers Dos::entry_registers(const EntryPoint& e, uint16_t psp_segment) {
+    Registers r;
+    r.cs = e.cs;
+    r.ip = e.ip;
+    r.ss = e.ss;
+    r.sp = e.sp;
+    r.ds = r.es = psp_segment;
+    r.flags = 0x0202;
+    return r;
+}
+
 Registers Dos::load(const std::string& name, const std::string& tail) {
     std::array<uint8_t, 128> t{};
     std::size_t n = std::min<std::size_t>(tail.size(), 126);
@@ -174,14 +187,7 @@ Registers Dos::load(const std::string& name, const std::string& tail) {
         throw std::runtime_error("cannot start " + name + ": DOS error " + hex(error, 2));
     execs_.push_back({seg, 0, {}, true});
     current_psp_ = seg;
-    Registers r;
-    r.cs = e.cs;
-    r.ip = e.ip;
-    r.ss = e.ss;
-    r.sp = e.sp;
-    r.ds = r.es = seg;
-    r.flags = 0x0202;
-    return r;
+    return entry_registers(e, seg);
 }
 
 void Dos::start(const std::string& name, const std::string& tail) {
@@ -259,13 +265,7 @@ void Dos::exec(Registers& r) {
     memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
     execs_.push_back({child, current_psp_, parent, false});
     current_psp_ = child;
-    Registers c;
-    c.cs = e.cs;
-    c.ip = e.ip;
-    c.ss = e.ss;
-    c.sp = e.sp;
-    c.ds = c.es = child;
-    c.flags = 0x0202;
+    Registers c = entry_registers(e, child);
     cpu_.set_registers(c);
     cpu_.transfer(c.cs, c.ip);
 }

@@ -125,6 +125,7 @@ private:
     uint16_t create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
                             uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
                             uint16_t& error, EntryPoint& entry);
+    static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
     uint8_t* handle_entry(uint16_t handle);
     bool pending_break(uint8_t function) const;
     void call_guest_handler(uint8_t vector, const Registers& r, uint16_t back);

@@ -123,7 +123,9 @@ TEST(DosProcess, KeepResidentKeepsTheBlockAndTheNextRunFindsMemoryMissing) {
     for (const auto& b : blocks)
         if (b.owner == r.psp) {
             ++owned;
-            if (b.segment == r.psp) EXPECT_EQ(b.paragraphs, 0x20);
+            if (b.segment == r.psp) {
+                EXPECT_EQ(b.paragraphs, 0x20);
+            }
         }
     EXPECT_EQ(owned, 2) << "the program and its environment stay";
 }
