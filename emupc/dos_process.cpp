@@ -366,7 +366,7 @@ void Dos::int21(Registers& r) {
     case 0x1A: dta_ = linear(r.ds, r.dx); return;
     case 0x25: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
     case 0x2F: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
-    case 0x30: r.ax = 0x0005; r.bx = 0; r.cx = 0; return;
+    case 0x30: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
     case 0x31: keep_resident(r.dx, r.al()); return;
     case 0x33: if (r.al() == 0) r.set_dl(0); return;
     case 0x35: {
@@ -412,8 +412,11 @@ void Dos::int21(Registers& r) {
     case 0x4C: terminate(r.al(), EndKind::Normal); return;
     case 0x4D: r.ax = child_status_; child_status_ = 0; return;
     case 0x50: current_psp_ = r.bx; return;
-    case 0x51:
-    case 0x62: r.bx = current_psp_; return;
+    case 0x51: r.bx = current_psp_; return;
+    case 0x62:
+        if (version_major_ < 3) break;
+        r.bx = current_psp_;
+        return;
     default: break;
     }
     unsupported_.push_back(r.ax);

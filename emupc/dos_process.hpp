@@ -89,6 +89,10 @@ public:
     void raise_critical_error(uint8_t function) { critical_on_ = function; }
     // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
     void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
+    // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
+    // services that came with DOS 3 (get PSP, 62h) are not there: the call
+    // is recorded as unsupported and fails, as in DOS 2.
+    void set_version(uint8_t major, uint8_t minor) { version_major_ = major; version_minor_ = minor; }
 
     // ROM services. `r` holds the caller's registers; r.flags is the flags
     // word of the caller's frame, written back to it afterwards.
@@ -149,6 +153,8 @@ private:
     uint8_t critical_answer_ = 3;
     std::optional<Pending> pending_;
     uint32_t dta_ = 0;
+    uint8_t version_major_ = 5;
+    uint8_t version_minor_ = 0;
 };
 
 }  // namespace emupc
