@@ -3,6 +3,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <utility>
 
 namespace emupc {
@@ -10,6 +11,27 @@ namespace {
 
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+constexpr uint8_t kOpPushSp = 0x54;
+constexpr uint8_t kOpMovFromSeg = 0x8C, kOpMovToSeg = 0x8E;
+
+// First opcode bytes that the 8086 does not have: Unicorn runs them as a 386
+// would, where an 8086 does something else (60h-6Fh are the conditional
+// jumps again, 0Fh is POP CS, C0h/C1h/C8h/C9h are RET variants, F1h is a
+// LOCK prefix).
+constexpr std::array<bool, 256> not_8086() {
+    std::array<bool, 256> t{};
+    t[0x0F] = true;
+    for (int op = 0x60; op <= 0x6F; ++op) t[op] = true;
+    t[0xC0] = t[0xC1] = t[0xC8] = t[0xC9] = t[0xF1] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kNot8086 = not_8086();
+
+constexpr bool is_prefix(uint8_t op) {
+    return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0xF0 || op == 0xF2 ||
+           op == 0xF3;
 }
 
 }  // namespace
@@ -147,22 +169,52 @@ void Cpu::on_code(uc_struct*, uint64_t address, uint32_t, void* self) {
     static_cast<Cpu*>(self)->code(uint32_t(address));
 }
 
+// The first instruction-set check of an instruction, made before it runs:
+// the opcode after any prefixes. Returns the opcode, or throws when the
+// 8086 does not have it (MOV to or from segment register 4-7, FS and GS
+// on a 386, counts too).
+uint8_t Cpu::check_8086(uint32_t address) const {
+    uint32_t at = address;
+    uint8_t op = memory_.read8(at);
+    for (int n = 0; n < 4 && is_prefix(op); ++n) op = memory_.read8(++at);
+    bool bad = kNot8086[op];
+    if ((op == kOpMovFromSeg || op == kOpMovToSeg) && ((memory_.read8(at + 1) >> 3) & 7) > 3)
+        bad = true;
+    if (bad) {
+        uint16_t cs = read(UC_X86_REG_CS);
+        throw GuestError("the guest ran an instruction that the 8086 does not have (opcode " +
+                         hex(op, 2) + "h) at " + where(cs, uint16_t(address - (uint32_t(cs) << 4))));
+    }
+    return op;
+}
+
+// Inside the code hook: keeps the exception in flight (it must not unwind
+// through the emulator's C code) and stops at `address`; run() throws it.
+void Cpu::stop_on_failure(uint32_t address) {
+    failure_ = std::current_exception();
+    stopped_ = true;
+    reason_ = StopReason::Transfer;
+    resume_cs_ = read(UC_X86_REG_CS);
+    resume_ip_ = uint16_t(address - (uint32_t(resume_cs_) << 4));
+    uc_emu_stop(uc_);
+}
+
 void Cpu::code(uint32_t address) {
+    if (push_sp_done_) {
+        // PUSH SP ran as on a 386, which stores SP as it was before the
+        // push; an 8086 stores it as it is after, so the word is put right.
+        push_sp_done_ = false;
+        uint16_t sp = read(UC_X86_REG_SP);
+        memory_.write16(linear(read(UC_X86_REG_SS), sp), sp);
+    }
     if (stopped_) return;
     bool rom = address >= rom_begin_ && address < rom_end_;
     if (rom && rom_) {
         // IP read inside a hook is unreliable; the offset comes from the address.
-        // An exception must not unwind through the emulator's C code: keep it
-        // and throw it once the emulator has returned.
         try {
             rom_(uint16_t(address - rom_begin_));
         } catch (...) {
-            failure_ = std::current_exception();
-            stopped_ = true;
-            reason_ = StopReason::Transfer;
-            resume_cs_ = read(UC_X86_REG_CS);
-            resume_ip_ = uint16_t(address - (uint32_t(resume_cs_) << 4));
-            uc_emu_stop(uc_);
+            stop_on_failure(address);
             return;
         }
         if (stopped_) return;
@@ -176,6 +228,14 @@ void Cpu::code(uint32_t address) {
         resume_ip_ = uint16_t(address - (uint32_t(resume_cs_) << 4));
         uc_emu_stop(uc_);
         return;
+    }
+    if (!rom) {
+        try {
+            push_sp_done_ = check_8086(address) == kOpPushSp;
+        } catch (...) {
+            stop_on_failure(address);
+            return;
+        }
     }
     ++executed_;
     last_address_ = address;

@@ -5,7 +5,9 @@
 // table, so the interrupt hook does it here: push FLAGS, CS, IP, clear IF and
 // TF, load CS:IP from the table. Every instruction passes a code hook that
 // counts it, lets the ROM service stubs run their C++ service, and ends the
-// slice when the instruction budget is spent.
+// slice when the instruction budget is spent. It also keeps the guest an
+// 8086: an instruction that only later CPUs have is an error naming its
+// address, and PUSH SP stores what an 8086 stores.
 #include "memory.hpp"
 #include "registers.hpp"
 
@@ -88,6 +90,8 @@ private:
     static uint32_t on_in(uc_struct* uc, uint32_t port, int size, void* self);
     static void on_out(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     void code(uint32_t address);
+    uint8_t check_8086(uint32_t address) const;
+    void stop_on_failure(uint32_t address);
     uint16_t read(int reg) const;
     void write(int reg, uint16_t v);
 
@@ -98,6 +102,7 @@ private:
     bool stopped_ = false;
     StopReason reason_ = StopReason::Halt;
     uint32_t last_address_ = 0xFFFFFFFF;
+    bool push_sp_done_ = false;  // the instruction just run was PUSH SP
     uint32_t rom_begin_ = 0, rom_end_ = 0;
     RomService rom_;
     std::exception_ptr failure_;

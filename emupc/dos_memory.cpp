@@ -1,4 +1,5 @@
 #include "dos_memory.hpp"
+#include "guest_error.hpp"
 
 #include <algorithm>
 
@@ -43,11 +44,23 @@ bool DosMemory::intact() const {
     return false;
 }
 
+// The MCB behind `mcb`, which is not the last. A size that runs past the
+// end of memory, or a next block without an MCB, means a guest overwrote the
+// chain: DOS would stop with "memory allocation error", and so does this.
+uint16_t DosMemory::next_in_chain(uint16_t mcb) const {
+    uint32_t next = uint32_t(mcb) + 1 + size(mcb);
+    if (next > 0xFFFF || !is_mcb(uint16_t(next)))
+        throw GuestError("the memory control block chain is broken: the block at " + hex(mcb) +
+                         " (owner " + hex(owner(mcb)) + ", " + hex(size(mcb)) +
+                         " paragraphs) is followed by no memory control block");
+    return uint16_t(next);
+}
+
 // Joins every run of free blocks into one, as DOS does when it walks the chain.
 void DosMemory::merge_free() {
     uint16_t mcb = first_mcb_;
     while (!last(mcb)) {
-        uint16_t next = uint16_t(mcb + 1 + size(mcb));
+        uint16_t next = next_in_chain(mcb);
         if (owner(mcb) == 0 && owner(next) == 0) {
             write_mcb(mcb, last(next), 0, uint16_t(size(mcb) + 1 + size(next)));
             memory_.write8(linear(next, 0), 0);  // the absorbed MCB is gone
@@ -140,10 +153,11 @@ void DosMemory::set_owner(uint16_t segment, uint16_t own, const std::string& nam
 
 void DosMemory::free_owned_by(uint16_t own) {
     uint16_t mcb = first_mcb_;
+    if (!is_mcb(mcb)) throw GuestError("the first memory control block at " + hex(mcb) + " is overwritten");
     for (;;) {
         if (owner(mcb) == own) memory_.write16(linear(mcb, 1), 0);
         if (last(mcb)) break;
-        mcb = uint16_t(mcb + 1 + size(mcb));
+        mcb = next_in_chain(mcb);
     }
     merge_free();
 }

@@ -45,6 +45,7 @@ public:
     DosResult resize(uint16_t segment, uint16_t paragraphs);
     uint16_t largest_free() const;
     void set_owner(uint16_t segment, uint16_t owner, const std::string& name = {});
+    // Frees every block of a program that ends; a broken chain is a GuestError.
     void free_owned_by(uint16_t owner);
 
 private:
@@ -53,6 +54,7 @@ private:
     uint16_t size(uint16_t mcb) const { return memory_.read16(linear(mcb, 3)); }
     bool last(uint16_t mcb) const { return memory_.read8(linear(mcb, 0)) == 'Z'; }
     void write_mcb(uint16_t mcb, bool last, uint16_t owner, uint16_t size);
+    uint16_t next_in_chain(uint16_t mcb) const;
     void merge_free();
 
     Memory& memory_;

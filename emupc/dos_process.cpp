@@ -12,7 +12,36 @@ namespace emupc {
 namespace {
 
 constexpr uint16_t kErrInvalidFunction = 0x01, kErrFileNotFound = 0x02, kErrInvalidHandle = 0x06,
-                   kErrBadFormat = 0x0B, kErrFailOnCritical = 0x53;
+                   kErrBadEnvironment = 0x0A, kErrBadFormat = 0x0B, kErrFailOnCritical = 0x53;
+// INT 21h functions (AH) that this DOS provides.
+namespace fn21 {
+constexpr uint8_t kTerminate = 0x00;
+constexpr uint8_t kDisplayChar = 0x02;
+constexpr uint8_t kDirectConsole = 0x06;
+constexpr uint8_t kPrintString = 0x09;
+constexpr uint8_t kSelectDrive = 0x0E;
+constexpr uint8_t kCurrentDrive = 0x19;
+constexpr uint8_t kSetDta = 0x1A;
+constexpr uint8_t kSetVector = 0x25;
+constexpr uint8_t kGetDta = 0x2F;
+constexpr uint8_t kGetVersion = 0x30;
+constexpr uint8_t kKeepResident = 0x31;
+constexpr uint8_t kBreakFlag = 0x33;
+constexpr uint8_t kGetVector = 0x35;
+constexpr uint8_t kSwitchChar = 0x37;
+constexpr uint8_t kClose = 0x3E;
+constexpr uint8_t kWrite = 0x40;
+constexpr uint8_t kIoctl = 0x44;
+constexpr uint8_t kAllocate = 0x48;
+constexpr uint8_t kFree = 0x49;
+constexpr uint8_t kResize = 0x4A;
+constexpr uint8_t kExec = 0x4B;
+constexpr uint8_t kExit = 0x4C;
+constexpr uint8_t kChildStatus = 0x4D;
+constexpr uint8_t kSetPsp = 0x50;
+constexpr uint8_t kGetPspOld = 0x51;
+constexpr uint8_t kGetPsp = 0x62;
+}  // namespace fn21
 constexpr uint8_t kHandleTableSize = 20;
 // Handles 0-2 lead to the console, 3 to AUX, 4 to PRN, as DOS sets them up.
 constexpr std::array<uint8_t, 5> kStandardHandles = {1, 1, 1, 0, 2};
@@ -54,6 +83,13 @@ std::optional<std::filesystem::path> Dos::find(const std::string& dos_path) cons
 }
 
 void Dos::set_env(const std::string& name, const std::string& value) {
+    std::size_t total = name.size() + value.size() + 2;
+    for (const auto& [n, v] : env_)
+        if (n != name) total += n.size() + v.size() + 2;
+    if (total > kEnvironmentLimit)
+        throw std::length_error("the environment would hold " + std::to_string(total) +
+                                " bytes with " + name + ", more than DOS's " +
+                                std::to_string(kEnvironmentLimit));
     for (auto& [n, v] : env_)
         if (n == name) { v = value; return; }
     env_.emplace_back(name, value);
@@ -93,6 +129,9 @@ uint16_t Dos::make_environment(uint16_t source, const std::string& program_path,
     env.push_back(0);
     env.insert(env.end(), program_path.begin(), program_path.end());
     env.push_back(0);
+    // DOS keeps an environment within 32 KB; a larger one is refused as a bad
+    // environment instead of a paragraph count that no longer fits.
+    if (env.size() > kEnvironmentLimit) { error = kErrBadEnvironment; return 0; }
     DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), owner);
     if (!r.ok()) { error = r.error; return 0; }
     memory_.write(linear(r.value, 0), env);
@@ -357,31 +396,31 @@ void Dos::int21(Registers& r) {
         return;
     }
     switch (fn) {
-    case 0x00: terminate(0, EndKind::Normal); return;
-    case 0x02: output(r.dl()); r.set_al(r.dl()); return;
-    case 0x06: if (r.dl() != 0xFF) output(r.dl()); return;
-    case 0x09: print(r); r.set_al('$'); return;
-    case 0x0E: r.set_al(5); return;
-    case 0x19: r.set_al(2); return;
-    case 0x1A: dta_ = linear(r.ds, r.dx); return;
-    case 0x25: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
-    case 0x2F: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
-    case 0x30: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
-    case 0x31: keep_resident(r.dx, r.al()); return;
-    case 0x33: if (r.al() == 0) r.set_dl(0); return;
-    case 0x35: {
+    case fn21::kTerminate: terminate(0, EndKind::Normal); return;
+    case fn21::kDisplayChar: output(r.dl()); r.set_al(r.dl()); return;
+    case fn21::kDirectConsole: if (r.dl() != 0xFF) output(r.dl()); return;
+    case fn21::kPrintString: print(r); r.set_al('$'); return;
+    case fn21::kSelectDrive: r.set_al(5); return;
+    case fn21::kCurrentDrive: r.set_al(2); return;
+    case fn21::kSetDta: dta_ = linear(r.ds, r.dx); return;
+    case fn21::kSetVector: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
+    case fn21::kGetDta: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
+    case fn21::kGetVersion: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
+    case fn21::kKeepResident: keep_resident(r.dx, r.al()); return;
+    case fn21::kBreakFlag: if (r.al() == 0) r.set_dl(0); return;
+    case fn21::kGetVector: {
         FarPtr v = memory_.read_far(uint32_t(r.al()) * 4);
         r.es = v.segment;
         r.bx = v.offset;
         return;
     }
-    case 0x37:
+    case fn21::kSwitchChar:
         if (r.al() == 0) { r.set_dl('/'); r.set_al(0); }
         else r.set_al(0xFF);
         return;
-    case 0x3E: close_handle(r); return;
-    case 0x40: write_handle(r); return;
-    case 0x44:
+    case fn21::kClose: close_handle(r); return;
+    case fn21::kWrite: write_handle(r); return;
+    case fn21::kIoctl:
         if (r.al() == 0) {
             uint8_t* e = handle_entry(r.bx);
             if (!e || *e == psp::kClosed) { r.ax = kErrInvalidHandle; r.set_carry(true); return; }
@@ -390,30 +429,30 @@ void Dos::int21(Registers& r) {
             return;
         }
         break;
-    case 0x48: {
+    case fn21::kAllocate: {
         DosResult res = blocks_.allocate(r.bx, current_psp_);
         if (res.ok()) { r.ax = res.value; r.set_carry(false); }
         else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
         return;
     }
-    case 0x49: {
+    case fn21::kFree: {
         DosResult res = blocks_.free(r.es);
         if (res.ok()) r.set_carry(false);
         else { r.ax = res.error; r.set_carry(true); }
         return;
     }
-    case 0x4A: {
+    case fn21::kResize: {
         DosResult res = blocks_.resize(r.es, r.bx);
         if (res.ok()) r.set_carry(false);
         else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
         return;
     }
-    case 0x4B: exec(r); return;
-    case 0x4C: terminate(r.al(), EndKind::Normal); return;
-    case 0x4D: r.ax = child_status_; child_status_ = 0; return;
-    case 0x50: current_psp_ = r.bx; return;
-    case 0x51: r.bx = current_psp_; return;
-    case 0x62:
+    case fn21::kExec: exec(r); return;
+    case fn21::kExit: terminate(r.al(), EndKind::Normal); return;
+    case fn21::kChildStatus: r.ax = child_status_; child_status_ = 0; return;
+    case fn21::kSetPsp: current_psp_ = r.bx; return;
+    case fn21::kGetPspOld: r.bx = current_psp_; return;
+    case fn21::kGetPsp:
         if (version_major_ < 3) break;
         r.bx = current_psp_;
         return;

@@ -52,6 +52,7 @@ public:
     static constexpr uint16_t kMemoryEnd = 0xA000;  // 640 KiB
     static constexpr uint16_t kHostStackSegment = 0x0100;
     static constexpr uint16_t kHostStackTop = 0x0FFE;
+    static constexpr std::size_t kEnvironmentLimit = 0x8000;  // bytes, program path included
 
     Dos(Memory& memory, Cpu& cpu);
 

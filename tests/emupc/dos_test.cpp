@@ -149,3 +149,35 @@ TEST(DosProcess, MissingProgramIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosProcess, ProgramThatBreaksItsBlockHeaderStopsWithAnErrorOnItsEnd) {
+    // mov bx,20h ; mov ah,4Ah ; int 21h (shrink to 20h paragraphs, a free
+    // block behind) ; mov ax,cs ; dec ax ; mov ds,ax ; mov word [3],0FFFFh ;
+    // mov ax,4C00h ; int 21h
+    // Its memory control block now claims a size that runs past the end of
+    // memory: the walk that frees its blocks must stop, not loop.
+    TempDir dir;
+    dir.write("BREAK.COM", {0xBB, 0x20, 0x00, 0xB4, 0x4A, 0xCD, 0x21, 0x8C, 0xC8, 0x48, 0x8E,
+                            0xD8, 0xC7, 0x06, 0x03, 0x00, 0xFF, 0xFF, 0xB8, 0x00, 0x4C, 0xCD,
+                            0x21});
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    try {
+        m.run("break");
+        FAIL() << "a broken memory chain went unnoticed";
+    } catch (const GuestError& e) {
+        EXPECT_NE(std::string(e.what()).find("chain is broken"), std::string::npos) << e.what();
+    }
+}
+
+TEST(DosProcess, EnvironmentBeyondDosLimitIsRefused) {
+    Machine m;
+    m.dos().set_env("A", std::string(0x4000, 'a'));
+    EXPECT_THROW(m.dos().set_env("B", std::string(0x4000, 'b')), std::length_error);
+    EXPECT_NO_THROW(m.dos().set_env("A", std::string(0x7000, 'a'))) << "a variable replaced";
+    EXPECT_EQ(m.dos().env().size(), 1u);
+}
+
+}  // namespace

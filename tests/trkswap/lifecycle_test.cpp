@@ -229,6 +229,13 @@ TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
             fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0x0001);
         else
             break_at = env_mcb;
+        // The raw error character comes after the failed free: the chain is
+        // mended there, so that DOS can free the removal's own memory when
+        // it ends (a broken chain at the end of a program stops DOS).
+        fresh->set_vector(0x29, fresh->host_handler([&](emupc::HostCall& call) {
+            call.machine.memory().write8(env_mcb, signature);
+            call.machine.dos().int29(call.regs);
+        }));
         fresh->bios().set_keyboard_flags(0x15);
 
         auto r = fresh->run("TRKSWAP /r");
@@ -239,7 +246,6 @@ TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
         EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
         EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
 
-        fresh->memory().write8(env_mcb, signature);  // DOS can run programs again
         auto blocks = fresh->dos_memory().blocks();
         EXPECT_TRUE(allocated(blocks, copy.psp(), copy.psp())) << "the PSP block stays";
         EXPECT_TRUE(allocated(blocks, env, copy.psp())) << "the environment was not freed";
