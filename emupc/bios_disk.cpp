@@ -8,11 +8,7 @@
 namespace emupc {
 namespace {
 
-constexpr uint8_t kReset = 0x00, kStatus = 0x01, kRead = 0x02, kWrite = 0x03, kVerify = 0x04,
-                  kFormat = 0x05, kParameters = 0x08, kSeek = 0x0C, kDiskType = 0x15,
-                  kChangeLine = 0x16;
-constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kNotFound = 0x04, kCrc = 0x10,
-                  kTimeout = 0x80;
+using namespace int13;
 constexpr uint64_t kMs = FloppyDrive::kMs;
 
 }  // namespace
@@ -85,7 +81,7 @@ uint64_t FloppyDrive::wait_for_sector(uint8_t sector, uint64_t at) const {
 
 void FloppyDrive::transfer(uint8_t function, Registers& r, Memory& memory, uint64_t now,
                            uint64_t& busy) {
-    Chs first{uint16_t(r.ch() | ((r.cl() & 0xC0) << 2)), r.dh(), uint8_t(r.cl() & 0x3F)};
+    Chs first = chs_of(r);
     uint8_t count = r.al();
     if (count == 0) {
         r.ax = kBadCommand << 8;
@@ -171,12 +167,12 @@ uint64_t FloppyDrive::serve(Registers& r, uint16_t caller_flags, Memory& memory,
             uint16_t max_cyl = geometry_.cylinders - 1;
             r.ax = 0;
             r.set_bl(geometry_.drive_type);
-            r.cx = uint16_t((max_cyl & 0xFF) << 8 | ((max_cyl >> 2) & 0xC0) | geometry_.sectors);
+            r.cx = pack_cx(max_cyl, geometry_.sectors);
             r.dx = uint16_t((geometry_.heads - 1) << 8 | 1);
             break;
         }
         case kSeek:
-            busy = kResultNs + position(uint16_t(r.ch() | ((r.cl() & 0xC0) << 2)), now);
+            busy = kResultNs + position(cylinder_of(r.cx), now);
             r.set_ah(kOk);
             break;
         case kDiskType:

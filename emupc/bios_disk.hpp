@@ -2,10 +2,10 @@
 // The floppy drive A: behind INT 13h: a disk image, a log of every request
 // that reaches the drive, per-sector fault injection and a timing model in
 // virtual time.
+#include "int13.hpp"
 #include "memory.hpp"
 #include "registers.hpp"
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,13 +25,6 @@ struct Geometry {
     uint64_t sector_ns() const { return revolution_ns / sectors; }
 };
 
-struct Chs {
-    uint16_t cylinder = 0;
-    uint8_t head = 0;
-    uint8_t sector = 0;
-    auto operator<=>(const Chs&) const = default;
-};
-
 struct SectorFault {
     uint8_t status = 0x10;  // AH handed back while the sector fails
     int failures = -1;      // accesses that fail before it reads; -1 = always
@@ -45,9 +38,7 @@ struct DiskRequest {
     uint64_t start_ns = 0;
     uint64_t busy_ns = 0;    // drive time the request took
     uint8_t function() const { return in.ah(); }
-    Chs chs() const {
-        return {uint16_t(in.ch() | ((in.cl() & 0xC0) << 2)), in.dh(), uint8_t(in.cl() & 0x3F)};
-    }
+    Chs chs() const { return int13::chs_of(in); }
 };
 
 class FloppyDrive {
