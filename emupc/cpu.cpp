@@ -29,6 +29,20 @@ constexpr std::array<bool, 256> not_8086() {
 }
 constexpr std::array<bool, 256> kNot8086 = not_8086();
 
+// Bytes of memory that an instruction with a ModR/M byte reads or writes
+// through it, when the operand is in memory: 2 for a word, 4 for a far
+// pointer, 0 for byte operands and for LEA, which touches no memory.
+constexpr std::array<uint8_t, 256> modrm_operand_bytes() {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0x00; op < 0x40; op += 8) t[op + 1] = t[op + 3] = 2;  // ALU r/m16
+    t[0x81] = t[0x83] = t[0x85] = t[0x87] = t[0x89] = t[0x8B] = 2;
+    t[0x8C] = t[0x8E] = t[0x8F] = t[0xC7] = t[0xD1] = t[0xD3] = t[0xF7] = t[0xFF] = 2;
+    t[0xC4] = t[0xC5] = 4;                                                 // LES, LDS
+    return t;
+}
+constexpr std::array<uint8_t, 256> kModrmOperandBytes = modrm_operand_bytes();
+constexpr uint8_t kOpGroupFF = 0xFF, kOpMovAxMem = 0xA1, kOpMovMemAx = 0xA3;
+
 constexpr bool is_prefix(uint8_t op) {
     return op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0xF0 || op == 0xF2 ||
            op == 0xF3;
@@ -185,7 +199,49 @@ uint8_t Cpu::check_8086(uint32_t address) const {
         throw GuestError("the guest ran an instruction that the 8086 does not have (opcode " +
                          hex(op, 2) + "h) at " + where(cs, uint16_t(address - (uint32_t(cs) << 4))));
     }
+    check_segment_wrap(address, at, op);
     return op;
+}
+
+// An 8086 wraps an operand that starts near offset FFFFh around to offset 0
+// of the same segment; Unicorn reads on past the segment's end, and a memory
+// hook on every access to put that right would cost more than the whole
+// emulation. Such an access is rare and always a guest's mistake, so it is
+// reported instead. `at` is the opcode's address after any prefixes.
+void Cpu::check_segment_wrap(uint32_t address, uint32_t at, uint8_t op) const {
+    uint32_t offset = 0;
+    uint8_t bytes = 0;
+    if (op == kOpMovAxMem || op == kOpMovMemAx) {
+        offset = memory_.read16(at + 1);
+        bytes = 2;
+    } else if (kModrmOperandBytes[op]) {
+        uint8_t modrm = memory_.read8(at + 1);
+        uint8_t mod = modrm >> 6, rm = modrm & 7, reg = (modrm >> 3) & 7;
+        if (mod == 3) return;  // a register operand
+        bytes = kModrmOperandBytes[op];
+        if (op == kOpGroupFF && (reg == 3 || reg == 5)) bytes = 4;  // far CALL, far JMP
+        static constexpr int kBase[8] = {UC_X86_REG_BX, UC_X86_REG_BX, UC_X86_REG_BP,
+                                         UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI,
+                                         UC_X86_REG_BP, UC_X86_REG_BX};
+        static constexpr int kIndex[4] = {UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_SI,
+                                          UC_X86_REG_DI};
+        if (mod == 0 && rm == 6) {
+            offset = memory_.read16(at + 2);
+        } else {
+            offset = read(kBase[rm]);
+            if (rm < 4) offset += read(kIndex[rm]);
+            if (mod == 1) offset += uint32_t(int8_t(memory_.read8(at + 2)));
+            else if (mod == 2) offset += memory_.read16(at + 2);
+        }
+        offset &= 0xFFFF;
+    } else {
+        return;
+    }
+    if (offset + bytes <= 0x10000) return;
+    uint16_t cs = read(UC_X86_REG_CS);
+    throw GuestError("the guest accessed " + std::to_string(bytes) + " bytes at offset " +
+                     hex(offset) + "h, which an 8086 wraps within the segment and this " +
+                     "emulator does not, at " + where(cs, uint16_t(address - (uint32_t(cs) << 4))));
 }
 
 // Inside the code hook: keeps the exception in flight (it must not unwind

@@ -7,7 +7,8 @@
 // counts it, lets the ROM service stubs run their C++ service, and ends the
 // slice when the instruction budget is spent. It also keeps the guest an
 // 8086: an instruction that only later CPUs have is an error naming its
-// address, and PUSH SP stores what an 8086 stores.
+// address, PUSH SP stores what an 8086 stores, and a word operand at offset
+// FFFFh (which an 8086 wraps within its segment) is an error.
 #include "memory.hpp"
 #include "registers.hpp"
 
@@ -91,6 +92,7 @@ private:
     static void on_out(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     void code(uint32_t address);
     uint8_t check_8086(uint32_t address) const;
+    void check_segment_wrap(uint32_t address, uint32_t at, uint8_t op) const;
     void stop_on_failure(uint32_t address);
     uint16_t read(int reg) const;
     void write(int reg, uint16_t v);

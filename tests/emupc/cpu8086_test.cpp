@@ -70,3 +70,41 @@ TEST(Cpu8086, PushSpStoresTheStackPointerAsItIsAfterThePush) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cpu8086, OperandThatRunsPastOffsetFFFFhIsReported) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> instruction;
+        uint16_t bx;
+        bool reported;
+    } cases[] = {
+        {"mov ax,[bx], BX FFFFh", {0x8B, 0x07}, 0xFFFF, true},
+        {"mov ax,[bx], BX FFFEh", {0x8B, 0x07}, 0xFFFE, false},
+        {"mov al,[bx], BX FFFFh (a byte)", {0x8A, 0x07}, 0xFFFF, false},
+        {"inc word [bx+2], BX FFFDh", {0xFF, 0x47, 0x02}, 0xFFFD, true},
+        {"mov ax,[0FFFFh]", {0xA1, 0xFF, 0xFF}, 0, true},
+        {"les si,[bx], BX FFFEh (a far pointer)", {0xC4, 0x37}, 0xFFFE, true},
+        {"les si,[bx], BX FFFCh", {0xC4, 0x37}, 0xFFFC, false},
+        {"lea ax,[bx+1], BX FFFFh (no memory)", {0x8D, 0x47, 0x01}, 0xFFFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        std::vector<uint8_t> code = c.instruction;
+        code.push_back(0xCF);  // iret
+        FarPtr at = place(m, code);
+        Registers in;
+        in.bx = c.bx;
+        in.ds = 0x5000;
+        in.es = 0x5000;
+        if (c.reported) {
+            EXPECT_THROW(m.call_far(at, in), GuestError);
+        } else {
+            EXPECT_NO_THROW(m.call_far(at, in));
+        }
+    }
+}
+
+}  // namespace
