@@ -1,12 +1,19 @@
 // The floppy drive behind INT 13h: geometry, data, the request log, fault
 // injection and the timing model.
 #include "emupc/machine.hpp"
+#include "support/disk_requests.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace emupc;
+using namespace emupc::int13;
+using testbench::disk_request;
+
+namespace {
+constexpr uint32_t kBuffer = 0x30200;  // ES:BX of testbench::disk_request
+}
 
 namespace {
 
@@ -20,16 +27,6 @@ std::vector<uint8_t> numbered_image(std::size_t bytes) {
     return img;
 }
 
-Registers request(uint8_t ah, uint8_t al, uint16_t cyl, uint8_t head, uint8_t sector,
-                  uint8_t drive = 0) {
-    Registers r;
-    r.ax = uint16_t(ah << 8 | al);
-    r.cx = uint16_t((cyl & 0xFF) << 8 | ((cyl >> 2) & 0xC0) | sector);
-    r.dx = uint16_t(head << 8 | drive);
-    r.es = 0x3000;
-    r.bx = 0x0000;
-    return r;
-}
 
 TEST(FloppyDrive, GeometryComesFromTheImageSize) {
     struct Case { std::size_t bytes; uint16_t cyl; uint8_t heads, spt; };
@@ -47,12 +44,12 @@ TEST(FloppyDrive, GeometryComesFromTheImageSize) {
 TEST(FloppyDrive, ReadsTheSectorsThatTheRegistersName) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    CallResult r = m.call(0x13, request(0x02, 2, 39, 1, 3));
+    CallResult r = m.call(0x13, disk_request(kRead, 2, Chs{39, 1, 3}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(r.regs.ax, 0x0002);
     uint32_t lba = (39 * 2 + 1) * 18 + 2;
-    EXPECT_EQ(m.memory().read16(0x30000), lba);
-    EXPECT_EQ(m.memory().read16(0x30200), lba + 1);
+    EXPECT_EQ(m.memory().read16(kBuffer), lba);
+    EXPECT_EQ(m.memory().read16(kBuffer + 512), lba + 1);
     ASSERT_EQ(m.floppy().log().size(), 1u);
     EXPECT_EQ(m.floppy().log()[0].chs(), (Chs{39, 1, 3}));
 }
@@ -60,8 +57,8 @@ TEST(FloppyDrive, ReadsTheSectorsThatTheRegistersName) {
 TEST(FloppyDrive, WriteChangesTheImage) {
     Machine m;
     m.floppy().mount(numbered_image(737'280));
-    m.memory().write16(0x30000, 0xABCD);
-    CallResult r = m.call(0x13, request(0x03, 1, 5, 0, 1));
+    m.memory().write16(kBuffer, 0xABCD);
+    CallResult r = m.call(0x13, disk_request(kWrite, 1, Chs{5, 0, 1}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(m.floppy().sector({5, 0, 1})[0], 0xCD);
 }
@@ -69,14 +66,14 @@ TEST(FloppyDrive, WriteChangesTheImage) {
 TEST(FloppyDrive, InjectedFaultFailsTheGivenTimesThenReads) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    m.floppy().inject({10, 0, 5}, {0x10, 2});
+    m.floppy().inject({10, 0, 5}, {kCrc, 2});
     for (int attempt = 0; attempt < 2; ++attempt) {
-        CallResult r = m.call(0x13, request(0x02, 3, 10, 0, 4));
+        CallResult r = m.call(0x13, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
         EXPECT_TRUE(r.regs.carry());
-        EXPECT_EQ(r.regs.ah(), 0x10);
+        EXPECT_EQ(r.regs.ah(), kCrc);
         EXPECT_EQ(r.regs.al(), 1) << "the sector before the bad one was transferred";
     }
-    CallResult r = m.call(0x13, request(0x02, 3, 10, 0, 4));
+    CallResult r = m.call(0x13, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(r.regs.ax, 0x0003);
 }
@@ -84,7 +81,7 @@ TEST(FloppyDrive, InjectedFaultFailsTheGivenTimesThenReads) {
 TEST(FloppyDrive, LogsEveryRequestWithTheCallersFlags) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    Registers in = request(0x00, 0x5A, 0, 0, 0);
+    Registers in = disk_request(kReset, 0x5A, Chs{0, 0, 0}, 0);
     in.flags = flag::CF | flag::IF | 0x0002;
     m.call(0x13, in);
     ASSERT_EQ(m.floppy().log().size(), 1u);
@@ -98,9 +95,12 @@ TEST(FloppyDrive, OutOfRangeAndMissingDrivesFail) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
     struct Case { Registers in; uint8_t status; };
-    for (Case c : {Case{request(0x02, 1, 80, 0, 1), 0x04}, Case{request(0x02, 1, 0, 0, 19), 0x04},
-                   Case{request(0x02, 0, 0, 0, 1), 0x01}, Case{request(0x02, 1, 0, 0, 1, 1), 0x80},
-                   Case{request(0x02, 1, 0, 0, 1, 0x80), 0x01}, Case{request(0x0A, 1, 0, 0, 1), 0x01}}) {
+    for (Case c : {Case{disk_request(kRead, 1, Chs{80, 0, 1}, 0), kNotFound},
+                   Case{disk_request(kRead, 1, Chs{0, 0, 19}, 0), kNotFound},
+                   Case{disk_request(kRead, 0, Chs{0, 0, 1}, 0), kBadCommand},
+                   Case{disk_request(kRead, 1, Chs{0, 0, 1}, 1), kTimeout},
+                   Case{disk_request(kRead, 1, Chs{0, 0, 1}, 0x80), kBadCommand},
+                   Case{disk_request(kReadLong, 1, Chs{0, 0, 1}, 0), kBadCommand}}) {
         CallResult r = m.call(0x13, c.in);
         EXPECT_TRUE(r.regs.carry());
         EXPECT_EQ(r.regs.ah(), c.status) << c.in.describe();
@@ -115,16 +115,16 @@ TEST(FloppyDrive, TimingFollowsSeekRotationFailureAndRecalibration) {
         m.call(0x13, in);
         return m.floppy().log().back().busy_ns;
     };
-    uint64_t first = busy(request(0x02, 1, 0, 0, 1));
+    uint64_t first = busy(disk_request(kRead, 1, Chs{0, 0, 1}, 0));
     EXPECT_GE(first, FloppyDrive::kMotorStartNs) << "the motor starts first";
-    uint64_t seek = busy(request(0x02, 1, 40, 0, 1));
+    uint64_t seek = busy(disk_request(kRead, 1, Chs{40, 0, 1}, 0));
     EXPECT_GE(seek, 40 * g.step_ns + FloppyDrive::kHeadSettleNs);
     EXPECT_LT(seek, 40 * g.step_ns + FloppyDrive::kHeadSettleNs + g.revolution_ns + 2 * g.sector_ns());
-    m.floppy().inject({40, 0, 2}, {0x04, -1});
-    uint64_t failed = busy(request(0x02, 1, 40, 0, 2));
+    m.floppy().inject({40, 0, 2}, {kNotFound, -1});
+    uint64_t failed = busy(disk_request(kRead, 1, Chs{40, 0, 2}, 0));
     EXPECT_GE(failed, 2 * g.revolution_ns) << "sector not found after two revolutions";
-    busy(request(0x00, 0, 0, 0, 0));
-    uint64_t after_reset = busy(request(0x02, 1, 40, 0, 1));
+    busy(disk_request(kReset, 0, Chs{0, 0, 0}, 0));
+    uint64_t after_reset = busy(disk_request(kRead, 1, Chs{40, 0, 1}, 0));
     EXPECT_GE(after_reset, 2 * 40 * g.step_ns) << "recalibrate to 0 and seek back";
 }
 
@@ -135,7 +135,7 @@ namespace {
 TEST(FloppyDrive, DiskServiceReturnsWithInterruptsEnabled) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    Registers in = request(0x02, 1, 0, 0, 1);
+    Registers in = disk_request(kRead, 1, Chs{0, 0, 1}, 0);
     in.flags = 0x0002;  // requested with interrupts disabled
     CallResult r = m.call(0x13, in);
     EXPECT_TRUE(r.regs.flags & flag::IF);
