@@ -1,0 +1,235 @@
+// dosboot: boots a PC under QEMU with DOS's console on COM1 and drives it to
+// the end of its run.
+//
+//   dosboot --transcript FILE [--answer LETTER] [--seconds N]
+//           [--floppy A.IMG] [--disk C.IMG] [--boot a|c]
+//
+// QEMU runs headless with COM1 on its stdin and stdout (the guest's AUTOEXEC
+// starts with CTTY AUX), so everything DOS writes to its console lands in the
+// transcript. Each time DOS asks "(A)bort, (R)etry, ..." after a critical
+// error, dosboot types LETTER (F unless told otherwise). The guest ends the
+// run by writing a byte V to QEMU's isa-debug-exit port, and QEMU exits with
+// 2V + 1; dosboot exits with V. A run that does not end within N seconds
+// (120 unless told) is killed: that is a failure, never a result, and the
+// transcript so far stays in FILE.
+//
+// Exit status: V from the guest; 100 for a run cut at the time limit; 101
+// for QEMU ending in any other way; 102 for a bad command line.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStatusTimeLimit = 100;
+constexpr int kStatusQemuFailed = 101;
+constexpr int kStatusUsage = 102;
+constexpr const char* kDebugExitDevice = "isa-debug-exit,iobase=0x501";
+
+struct Options {
+    std::string transcript;
+    std::string floppy;
+    std::string disk;
+    std::string boot = "c";
+    char answer = 'F';
+    int seconds = 120;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument(arg + " wants a value");
+        std::string value = argv[++i];
+        if (arg == "--transcript") o.transcript = value;
+        else if (arg == "--floppy") o.floppy = value;
+        else if (arg == "--disk") o.disk = value;
+        else if (arg == "--boot") o.boot = value;
+        else if (arg == "--answer" && value.size() == 1) o.answer = value[0];
+        else if (arg == "--seconds") o.seconds = std::stoi(value);
+        else throw std::invalid_argument("unknown option " + arg);
+    }
+    if (o.transcript.empty()) throw std::invalid_argument("--transcript is required");
+    if (o.boot != "a" && o.boot != "c") throw std::invalid_argument("--boot is a or c");
+    return o;
+}
+
+// A file descriptor that is closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(-1); }
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct PipeEnds {
+    Fd read, write;
+};
+
+PipeEnds make_pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// QEMU as a child process, its COM1 on two pipes; killed if still running
+// when the object goes.
+class Qemu {
+public:
+    explicit Qemu(const std::vector<std::string>& args) {
+        PipeEnds in = make_pipe(), out = make_pipe();
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (pid_ == 0) {
+            ::dup2(in.read.get(), STDIN_FILENO);
+            ::dup2(out.write.get(), STDOUT_FILENO);
+            ::dup2(out.write.get(), STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            std::fprintf(stderr, "dosboot: cannot start %s: %s\n", argv[0], std::strerror(errno));
+            ::_exit(127);
+        }
+        to_guest_ = std::move(in.write);
+        from_guest_ = std::move(out.read);
+    }
+    Qemu(const Qemu&) = delete;
+    Qemu& operator=(const Qemu&) = delete;
+    ~Qemu() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    int output() const { return from_guest_.get(); }
+    void type(char key) {
+        if (::write(to_guest_.get(), &key, 1) != 1)
+            throw std::runtime_error("the guest's console no longer takes keys");
+    }
+    // Waits for QEMU to end once its output has closed; its wait status.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    Fd to_guest_, from_guest_;
+};
+
+std::vector<std::string> qemu_command(const Options& o) {
+    std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-serial", "stdio",
+                                     "-monitor", "none", "-no-reboot", "-m", "8",
+                                     "-device", kDebugExitDevice, "-boot", o.boot};
+    if (!o.floppy.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.floppy + ",if=floppy,format=raw,index=0");
+    }
+    if (!o.disk.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.disk + ",if=ide,format=raw,index=0");
+    }
+    return args;
+}
+
+// True when the console text ends with DOS's critical-error question,
+// "(A)bort, (R)etry, (F)ail?" or a longer one, and perhaps a blank.
+bool asks_after_critical_error(const std::string& console) {
+    std::size_t end = console.find_last_not_of(' ');
+    if (end == std::string::npos || console[end] != '?') return false;
+    std::size_t line = console.find_last_of('\n', end);
+    std::string last = console.substr(line == std::string::npos ? 0 : line + 1);
+    return last.find("(A)bort") != std::string::npos && last.find("(F)ail") != std::string::npos;
+}
+
+int run(const Options& o) {
+    std::ofstream transcript(o.transcript, std::ios::binary);
+    if (!transcript) throw std::runtime_error("cannot write " + o.transcript);
+    Qemu qemu(qemu_command(o));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    std::string console;
+    std::size_t answered_at = 0;  // console length when the last question was answered
+    int answers = 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            transcript.flush();
+            std::fprintf(stderr, "dosboot: the run did not end within %d s; transcript in %s\n",
+                         o.seconds, o.transcript.c_str());
+            return kStatusTimeLimit;
+        }
+        pollfd p{qemu.output(), POLLIN, 0};
+        int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(qemu.output(), buf, sizeof buf);
+        if (n <= 0) break;
+        transcript.write(buf, n);
+        transcript.flush();
+        console.append(buf, std::size_t(n));
+        if (console.size() > answered_at && asks_after_critical_error(console)) {
+            qemu.type(o.answer);
+            answered_at = console.size();
+            ++answers;
+        }
+    }
+    int status = qemu.wait();
+    if (WIFEXITED(status) && WEXITSTATUS(status) % 2 == 1) {
+        if (answers) std::fprintf(stderr, "dosboot: answered %d critical errors with %c\n",
+                                  answers, o.answer);
+        return WEXITSTATUS(status) / 2;
+    }
+    std::fprintf(stderr, "dosboot: QEMU ended without the guest's end of run (wait status %d); "
+                 "transcript in %s\n", status, o.transcript.c_str());
+    return kStatusQemuFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);  // a QEMU that is gone shows as a failed write
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dosboot: %s\nusage: dosboot --transcript FILE [--answer LETTER] "
+                     "[--seconds N] [--floppy A.IMG] [--disk C.IMG] [--boot a|c]\n", e.what());
+        return kStatusUsage;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dosboot: %s\n", e.what());
+        return kStatusQemuFailed;
+    }
+}

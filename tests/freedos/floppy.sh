@@ -1,0 +1,51 @@
+# Diskettes for the FreeDOS tier, made with mtools: sourced by the tier's
+# scripts, the real-DOS benchmark and the demo.
+#   1.44 MB: 80 cylinders, 2 heads, 18 sectors; one sector a cluster, the
+#   data area from sector 33 on (cluster 2).
+FLOPPY_HEADS=2
+FLOPPY_SECTORS=18
+FLOPPY_FIRST_DATA=33
+
+# new_floppy IMG LABEL FILE...: a formatted 1.44 MB diskette with FILEs
+# (host paths; a directory is copied with all below it) in its root.
+new_floppy() {
+    local img=$1 label=$2
+    shift 2
+    head -c $((2880 * 512)) /dev/zero > "$img"
+    mformat -i "$img" -f 1440 -v "$label" ::
+    [ $# -eq 0 ] || mcopy -s -i "$img" "$@" ::
+}
+
+# swap_cylinders IMG A B: cylinders A and B of IMG change places, as on a
+# diskette whose track 0 was kept on another track.
+swap_cylinders() {
+    local img=$1 bytes=$((FLOPPY_HEADS * FLOPPY_SECTORS * 512)) tmp
+    tmp=$(mktemp)
+    dd if="$img" of="$tmp" bs=$bytes skip="$2" count=1 status=none
+    dd if="$img" of="$img" bs=$bytes skip="$3" seek="$2" count=1 conv=notrunc status=none
+    dd if="$tmp" of="$img" bs=$bytes seek="$3" count=1 conv=notrunc status=none
+    rm -f "$tmp"
+}
+
+# chs_of LBA: "C/H/S" of a sector number.
+chs_of() {
+    echo "$(($1 / (FLOPPY_HEADS * FLOPPY_SECTORS)))/$((($1 / FLOPPY_SECTORS) % FLOPPY_HEADS))/$(($1 % FLOPPY_SECTORS + 1))"
+}
+
+# file_sector IMG PATH N: the sector number of the N-th sector (from 0) of
+# file PATH (DOS path with "/") on IMG.
+file_sector() {
+    local cluster
+    cluster=$(mshowfat -i "$1" "::$2" | tr -c '0-9\n' ' ' |
+        awk -v n="$3" '{ for (i = 1; i <= NF; i += 2) { len = $(i + 1) - $i + 1
+            if (n < len) { print $i + n; exit } n -= len } }')
+    echo $((FLOPPY_FIRST_DATA + cluster - 2))
+}
+
+# dead_cylinder C STATUS: fault map lines for every sector of cylinder C.
+dead_cylinder() {
+    local h s
+    for h in $(seq 0 $((FLOPPY_HEADS - 1))); do
+        for s in $(seq 1 $FLOPPY_SECTORS); do echo "$1/$h/$s:$2"; done
+    done
+}
