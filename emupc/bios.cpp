@@ -3,8 +3,8 @@
 
 namespace emupc {
 
-Bios::Bios(Memory& memory, Cpu& cpu, Timer& timer, FloppyDrive& floppy)
-    : memory_(memory), cpu_(cpu), timer_(timer), floppy_(floppy) {
+Bios::Bios(Memory& memory, Cpu& cpu, Timer& timer, Pic& pic, FloppyDrive& floppy)
+    : memory_(memory), cpu_(cpu), timer_(timer), pic_(pic), floppy_(floppy) {
     memory_.write16(bda::kEquipment, 0x0021);  // one diskette drive, 80x25 colour
     memory_.write16(bda::kMemoryKb, 640);
     // The diskette parameter table: step rate and head unload, head load and
@@ -26,17 +26,29 @@ void Bios::count_tick() {
 
 void Bios::int08(Registers&) {
     count_tick();
-    // Chain to the user tick INT 1Ch when a program hooked it; its IRET
-    // lands on a plain IRET that then ends INT 08h.
+    // As the PC BIOS does, INT 08h calls the user tick INT 1Ch first and ends
+    // the interrupt after it: IRQ 0 stays in service while a user tick
+    // handler runs, so one that enables interrupts or runs long is not
+    // entered again by the next tick, which waits in the request register.
+    // Programs that hook INT 1Ch rely on that. When no program hooked it the
+    // end of interrupt goes out at once; else INT 1Ch returns to the stub
+    // that sends it and then ends INT 08h with its IRET.
     FarPtr user = memory_.read_far(0x1C * 4);
-    if (user != FarPtr{uint16_t(rom::kVectorStubs + 0x1C), rom::kSegment}) {
-        uint16_t f = cpu_.flags();
-        cpu_.push16(f);
-        cpu_.push16(rom::kSegment);
-        cpu_.push16(rom::kIret);
-        cpu_.set_flags(f & ~(flag::IF | flag::TF));
-        cpu_.transfer(user.segment, user.offset);
+    if (user == FarPtr{uint16_t(rom::kVectorStubs + 0x1C), rom::kSegment}) {
+        end_timer_interrupt();
+        return;
     }
+    uint16_t f = cpu_.flags();
+    cpu_.push16(f);
+    cpu_.push16(rom::kSegment);
+    cpu_.push16(rom::kTimerEnd);
+    cpu_.set_flags(f & ~(flag::IF | flag::TF));
+    cpu_.transfer(user.segment, user.offset);
+}
+
+void Bios::end_timer_interrupt() {
+    pic_.out(Pic::kPortCommand, Pic::kNonSpecificEoi);
+    cpu_.end_slice();  // a tick that waited for the end is taken next
 }
 
 void Bios::int10(Registers& r) {
@@ -57,10 +69,13 @@ void Bios::int13(Registers& r) {
     cpu_.end_slice();
     // The BIOS waits for the drive with interrupts enabled, so the ticks that
     // fall in that time are counted while the request is under way, not
-    // handed to the guest in a burst after it.
+    // handed to the guest in a burst after it. While the controller holds
+    // IRQ 0 back (masked, or in service: a request made from the tick) they
+    // are not counted: the first waits in the request register.
     while (timer_.tick_due(cpu_.executed())) {
         timer_.tick_taken();
-        count_tick();
+        if (pic_.accepts(Pic::kTimerIrq)) count_tick();
+        else pic_.raise(Pic::kTimerIrq);
     }
 }
 

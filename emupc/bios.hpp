@@ -5,6 +5,7 @@
 #include "bios_disk.hpp"
 #include "cpu.hpp"
 #include "memory.hpp"
+#include "pic.hpp"
 #include "timer.hpp"
 
 #include <string>
@@ -23,7 +24,7 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 class Bios {
 public:
-    Bios(Memory& memory, Cpu& cpu, Timer& timer, FloppyDrive& floppy);
+    Bios(Memory& memory, Cpu& cpu, Timer& timer, Pic& pic, FloppyDrive& floppy);
 
     uint8_t keyboard_flags() const { return memory_.read8(bda::kKeyboardFlags); }
     void set_keyboard_flags(uint8_t v) { memory_.write8(bda::kKeyboardFlags, v); }
@@ -32,6 +33,9 @@ public:
 
     void count_tick();
     void int08(Registers& r);
+    // The end of the timer interrupt: the end-of-interrupt command to the
+    // controller, as INT 08h sends it once INT 1Ch has returned.
+    void end_timer_interrupt();
     void int10(Registers& r);
     void int11(Registers& r);
     void int12(Registers& r);
@@ -43,6 +47,7 @@ private:
     Memory& memory_;
     Cpu& cpu_;
     Timer& timer_;
+    Pic& pic_;
     FloppyDrive& floppy_;
     std::string teletype_;
 };

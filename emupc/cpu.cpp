@@ -309,14 +309,25 @@ void Cpu::on_interrupt(uc_struct*, uint32_t intno, void* self) {
     static_cast<Cpu*>(self)->deliver_interrupt(uint8_t(intno));
 }
 
+// A device that refuses what the guest did stops the run at the IN or OUT
+// instruction (the last one the code hook saw), as a failing service does.
 uint32_t Cpu::on_in(uc_struct*, uint32_t port, int, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
-    return cpu->port_in_ ? cpu->port_in_(uint16_t(port)) : 0xFF;
+    try {
+        return cpu->port_in_ ? cpu->port_in_(uint16_t(port)) : 0xFF;
+    } catch (...) {
+        cpu->stop_on_failure(cpu->last_address_);
+        return 0xFF;
+    }
 }
 
 void Cpu::on_out(uc_struct*, uint32_t port, int, uint32_t value, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
-    if (cpu->port_out_) cpu->port_out_(uint16_t(port), uint8_t(value));
+    try {
+        if (cpu->port_out_) cpu->port_out_(uint16_t(port), uint8_t(value));
+    } catch (...) {
+        cpu->stop_on_failure(cpu->last_address_);
+    }
 }
 
 StopReason Cpu::run(uint64_t stop_at) {

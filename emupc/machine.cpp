@@ -12,13 +12,14 @@ Machine::Machine(MachineOptions options)
       cpu_(memory_),
       timer_(options.instructions_per_second),
       speaker_([this] { return now_ns(); }),
-      bios_(memory_, cpu_, timer_, floppy_),
+      bios_(memory_, cpu_, timer_, pic_, floppy_),
       dos_(memory_, cpu_) {
     uint8_t* rom = memory_.data() + rom::kBase;
     rom[rom::kIret] = rom::kOpIret;
     rom[rom::kHostReturn] = rom::kOpHlt;
     rom[rom::kBreakReturn] = rom::kOpHlt;
     rom[rom::kCriticalReturn] = rom::kOpHlt;
+    rom[rom::kTimerEnd] = rom::kOpIret;
     for (int n = 0; n < 256; ++n) {
         rom[rom::kVectorStubs + n] = rom::kOpIret;
         rom[rom::kHostHandlers + n] = rom::kOpIret;
@@ -47,9 +48,19 @@ Machine::Machine(MachineOptions options)
 
     cpu_.set_rom(rom::kBase, rom::kBase + rom::kEnd, [this](uint16_t off) { rom_service(off); });
     cpu_.set_ports(
-        [this](uint16_t port) -> uint8_t { return speaker_.owns(port) ? speaker_.in(port) : 0xFF; },
+        [this](uint16_t port) -> uint8_t {
+            if (pic_.owns(port)) return pic_.in(port);
+            return speaker_.owns(port) ? speaker_.in(port) : 0xFF;
+        },
         [this](uint16_t port, uint8_t v) {
-            if (speaker_.owns(port)) speaker_.out(port, v);
+            if (pic_.owns(port)) {
+                pic_.out(port, v);
+                // An unmask or an end of interrupt may free a waiting tick:
+                // it is taken after this instruction, as on the real chip.
+                cpu_.end_slice();
+            } else if (speaker_.owns(port)) {
+                speaker_.out(port, v);
+            }
         });
 }
 
@@ -87,6 +98,8 @@ void Machine::rom_service(uint16_t off) {
         dos_.break_return();
     } else if (off == rom::kCriticalReturn) {
         dos_.critical_return();
+    } else if (off == rom::kTimerEnd) {
+        bios_.end_timer_interrupt();
     } else if (off >= rom::kVectorStubs && off < rom::kVectorStubs + 256) {
         auto& service = services_[off - rom::kVectorStubs];
         if (service) serve(service);
@@ -101,11 +114,16 @@ void Machine::rom_service(uint16_t off) {
     }
 }
 
+// Each tick that falls due raises IRQ 0; the controller keeps one request,
+// so ticks that fall due while it waits are lost, as on a PC. The request is
+// delivered when the controller lets it through and the CPU takes interrupts.
 void Machine::take_tick() {
-    if (!timer_.tick_due(cpu_.executed())) return;
+    while (timer_.tick_due(cpu_.executed())) {
+        timer_.tick_taken();
+        pic_.raise(Pic::kTimerIrq);
+    }
     if (!(cpu_.flags() & flag::IF) || cpu_.in_interrupt_shadow()) return;
-    timer_.tick_taken();
-    cpu_.deliver_interrupt(0x08);
+    if (auto irq = pic_.deliverable()) cpu_.deliver_interrupt(pic_.acknowledge(*irq));
 }
 
 void Machine::execute() {
@@ -117,21 +135,29 @@ void Machine::execute() {
                              std::to_string(options_.max_instructions) +
                              " instructions without returning, now at " + where(r.cs, r.ip));
         }
-        // A tick that is due but cannot be taken yet (interrupts disabled) is
-        // looked at again after a short slice.
+        take_tick();
+        // A request that waits only for the CPU (interrupts disabled) is
+        // looked at again after a short slice; one that waits for the
+        // controller (masked, or one in service) when the guest writes to
+        // the controller, which ends the slice.
         uint64_t next = timer_.next_tick_at(cpu_.executed());
-        if (next <= cpu_.executed()) next = cpu_.executed() + kPendingTickSlice;
+        if (pic_.deliverable()) next = std::min(next, cpu_.executed() + kPendingTickSlice);
         uint64_t stop = std::min(limit, next);
         StopReason why = cpu_.run(stop);
         if (why == StopReason::Halt) {
             Registers r = cpu_.registers();
             if (r.cs == rom::kSegment && r.ip == rom::kHostReturn + 1) return;
+            uint16_t at = uint16_t(r.ip - 1);
             if (!(r.flags & flag::IF))
-                throw GuestError("the guest halted with interrupts disabled at " +
-                                 where(r.cs, uint16_t(r.ip - 1)));
+                throw GuestError("the guest halted with interrupts disabled at " + where(r.cs, at));
+            if (!pic_.accepts(Pic::kTimerIrq))
+                throw GuestError("the guest halted at " + where(r.cs, at) +
+                                 " with the timer's IRQ 0 " +
+                                 ((pic_.mask() & 1) ? "masked at port 21h"
+                                                    : "in service (no end of interrupt yet)") +
+                                 ": no interrupt can wake it");
             timer_.skip_to_next_tick(cpu_.executed());
         }
-        take_tick();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The emulated PC: CPU, memory, timer, speaker, floppy drive, BIOS and DOS
+// The emulated PC: CPU, memory, timer, interrupt controller, speaker, floppy
+// drive, BIOS and DOS
 // put together, and the API through which tests run the real DOS programs.
 #include "bios.hpp"
 #include "bios_disk.hpp"
@@ -7,6 +8,7 @@
 #include "dos_memory.hpp"
 #include "dos_process.hpp"
 #include "memory.hpp"
+#include "pic.hpp"
 #include "speaker.hpp"
 #include "timer.hpp"
 
@@ -63,6 +65,7 @@ public:
     Memory& memory() { return memory_; }
     Cpu& cpu() { return cpu_; }
     Timer& timer() { return timer_; }
+    Pic& pic() { return pic_; }
     Speaker& speaker() { return speaker_; }
     FloppyDrive& floppy() { return floppy_; }
     Bios& bios() { return bios_; }
@@ -109,6 +112,7 @@ private:
     Memory memory_;
     Cpu cpu_;
     Timer timer_;
+    Pic pic_;
     Speaker speaker_;
     FloppyDrive floppy_;
     Bios bios_;

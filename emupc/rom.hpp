@@ -14,6 +14,7 @@ inline constexpr uint16_t kIret = 0x0000;         // a plain IRET, no service
 inline constexpr uint16_t kHostReturn = 0x0001;   // HLT: the guest handed control back to the host
 inline constexpr uint16_t kBreakReturn = 0x0002;  // where the guest's INT 23h handler returns to
 inline constexpr uint16_t kCriticalReturn = 0x0003;  // where the guest's INT 24h handler returns to
+inline constexpr uint16_t kTimerEnd = 0x0004;     // INT 1Ch returns here: end of interrupt, IRET
 inline constexpr uint16_t kVectorStubs = 0x0100;  // + n: the default handler of vector n
 inline constexpr uint16_t kHostHandlers = 0x0200; // + k: handler k written in C++ by a test
 inline constexpr uint16_t kHostHandlerCount = 0x0100;

@@ -4,8 +4,9 @@
 // Time advances with the guest's instructions at a set speed, plus whatever
 // the devices spend (a floppy seek, a rotation): now = device time +
 // instructions / speed. The timer ticks every 65536 / 1193182 s (54.9 ms);
-// a tick that falls due is delivered as INT 08h between slices, when the
-// guest has interrupts enabled.
+// a tick that falls due raises IRQ 0 at the interrupt controller, which
+// delivers it as INT 08h between slices, when the guest has interrupts
+// enabled and the controller lets it through.
 #include <cstdint>
 
 namespace emupc {
