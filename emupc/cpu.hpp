@@ -79,6 +79,18 @@ public:
     // Drops translated code after the host wrote guest code.
     void flush_code(uint32_t begin, uint32_t end);
 
+    // Software interrupts (INT n) of one vector, as the guest makes them:
+    // `entry` gets the registers at the INT instruction (IP after it),
+    // `exit` the registers when the instruction after it runs with the stack
+    // as it was, that is when the handler has returned to the requester.
+    struct InterruptWatch {
+        uint8_t vector = 0;
+        std::function<void(const Registers&)> entry;
+        std::function<void(const Registers&)> exit;
+    };
+    // The callbacks run inside the emulator and must not throw.
+    void watch_interrupt(InterruptWatch watch) { watch_ = std::move(watch); returns_.clear(); }
+
     // Stack and region accounting while measuring one call.
     void start_measure(std::vector<CountRegion> regions);
     void stop_measure();
@@ -91,6 +103,8 @@ private:
     static uint32_t on_in(uc_struct* uc, uint32_t port, int size, void* self);
     static void on_out(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     void code(uint32_t address);
+    void watched_interrupt();
+    void watched_return(uint32_t address);
     uint8_t check_8086(uint32_t address) const;
     void check_segment_wrap(uint32_t address, uint32_t at, uint8_t op) const;
     void stop_on_failure(uint32_t address);
@@ -115,6 +129,12 @@ private:
     uint16_t measure_ss_ = 0;
     uint16_t lowest_sp_ = 0xFFFF;
     std::vector<CountRegion> regions_;
+    struct PendingReturn {
+        uint32_t address;
+        uint16_t ss, sp;
+    };
+    InterruptWatch watch_;
+    std::vector<PendingReturn> returns_;  // innermost last
 };
 
 }  // namespace emupc

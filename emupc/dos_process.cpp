@@ -64,6 +64,29 @@ std::string dos_name(const std::string& path) {
 
 }  // namespace
 
+std::string dos_error_text(uint16_t code) {
+    const char* meaning = "unknown error";
+    switch (code) {
+    case 0x01: meaning = "invalid function"; break;
+    case 0x02: meaning = "file not found"; break;
+    case 0x03: meaning = "path not found"; break;
+    case 0x04: meaning = "too many open files"; break;
+    case 0x05: meaning = "access denied"; break;
+    case 0x06: meaning = "invalid handle"; break;
+    case 0x07: meaning = "memory control blocks destroyed"; break;
+    case 0x08: meaning = "not enough memory"; break;
+    case 0x09: meaning = "invalid memory block address"; break;
+    case 0x0A: meaning = "invalid environment"; break;
+    case 0x0B: meaning = "invalid format"; break;
+    case 0x0C: meaning = "invalid access code"; break;
+    case 0x0D: meaning = "invalid data"; break;
+    case 0x0F: meaning = "invalid drive"; break;
+    case 0x12: meaning = "no more files"; break;
+    case 0x53: meaning = "fail on INT 24h"; break;
+    }
+    return hex(code, 2) + "h, " + meaning;
+}
+
 Dos::Dos(Memory& memory, Cpu& cpu)
     : memory_(memory), cpu_(cpu), blocks_(memory, kFirstMcb, kMemoryEnd) {}
 
@@ -223,7 +246,7 @@ Registers Dos::load(const std::string& name, const std::string& tail) {
     EntryPoint e;
     uint16_t seg = create_process(name, t, 0, {}, {}, 0, error, e);
     if (!seg)
-        throw std::runtime_error("cannot start " + name + ": DOS error " + hex(error, 2));
+        throw std::runtime_error("cannot start " + name + ": DOS error " + dos_error_text(error));
     execs_.push_back({seg, 0, {}, true});
     current_psp_ = seg;
     return entry_registers(e, seg);
@@ -453,14 +476,23 @@ void Dos::int21(Registers& r) {
     case fn21::kSetPsp: current_psp_ = r.bx; return;
     case fn21::kGetPspOld: r.bx = current_psp_; return;
     case fn21::kGetPsp:
-        if (version_major_ < 3) break;
+        if (version_major_ < 3) {
+            // Not there in DOS 2: the call fails as it would there.
+            unsupported_.push_back(r.ax);
+            r.ax = kErrInvalidFunction;
+            r.set_carry(true);
+            return;
+        }
         r.bx = current_psp_;
         return;
     default: break;
     }
-    unsupported_.push_back(r.ax);
-    r.ax = kErrInvalidFunction;
-    r.set_carry(true);
+    // A function that real DOS has and this one lacks: going on with an error
+    // code would hide the gap, so the run ends here, naming the caller.
+    FarPtr back = memory_.read_far(linear(r.ss, r.sp));
+    throw GuestError("INT 21h function AH=" + hex(fn, 2) + "h (AX=" + hex(r.ax) +
+                     "h) is not provided by the emulated DOS (called from " +
+                     where(back.segment, uint16_t(back.offset - 2)) + ")");
 }
 
 void Dos::default_int23(Registers&) { terminate(0, EndKind::CtrlC); }

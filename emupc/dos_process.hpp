@@ -37,6 +37,9 @@ inline constexpr uint16_t kTail = 0x81;
 inline constexpr uint8_t kClosed = 0xFF;
 }  // namespace psp
 
+// A DOS error code with its meaning, as "08h, not enough memory".
+std::string dos_error_text(uint16_t code);
+
 // How a program ended, as INT 21h 4Dh reports it in AH.
 enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
@@ -79,7 +82,8 @@ public:
 
     const std::string& console() const { return console_; }
     const std::string& stderr_text() const { return stderr_; }
-    // INT 21h functions the guest asked for that this DOS does not provide.
+    // INT 21h calls (their AX) that the DOS version set below leaves out.
+    // A function that this DOS does not provide at all is a GuestError.
     const std::vector<uint16_t>& unsupported() const { return unsupported_; }
 
     // The next INT 21h call (of function `function`, or any) raises Ctrl-C:

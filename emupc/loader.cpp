@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace emupc {
 namespace {
@@ -12,6 +13,7 @@ uint16_t word(const std::vector<uint8_t>& b, std::size_t at) {
 }
 
 constexpr uint32_t kPspParagraphs = 0x10;
+constexpr std::size_t kMzHeaderBytes = 0x1C;  // the fixed part, up to the relocation table offset
 constexpr uint32_t kComMaxBytes = 0xFF00;  // a .COM must fit its segment with the PSP and a stack word
 
 }  // namespace
@@ -29,8 +31,13 @@ uint32_t ProgramFile::max_paragraphs() const {
 ProgramFile parse_program(std::string name, std::vector<uint8_t> bytes) {
     ProgramFile p;
     p.name = std::move(name);
-    bool mz = bytes.size() >= 0x1C && ((bytes[0] == 'M' && bytes[1] == 'Z') ||
-                                       (bytes[0] == 'Z' && bytes[1] == 'M'));
+    bool mz = bytes.size() >= 2 && ((bytes[0] == 'M' && bytes[1] == 'Z') ||
+                                    (bytes[0] == 'Z' && bytes[1] == 'M'));
+    // DOS takes a file that begins with the signature for an .EXE whatever
+    // its length: one too short for the header is not a program, not a .COM.
+    if (mz && bytes.size() < kMzHeaderBytes)
+        throw std::runtime_error(p.name + " is not a program: " + std::to_string(bytes.size()) +
+                                 " bytes, too short for an MZ header");
     if (!mz) {
         if (bytes.size() > kComMaxBytes)
             throw std::runtime_error(p.name + " is too large for a .COM program");

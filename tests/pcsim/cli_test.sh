@@ -1,9 +1,12 @@
 #!/bin/sh
-# The pcsim front end: its help, its one-line errors with a non-zero status,
-# and a run of two commands in one machine with the drive log and the time.
+# The pcsim front end: its help, its one-line refusals of bad input with
+# status 1, what it keeps of a crashed command, the environment it sets up,
+# a run of two commands in one machine with the drive log and the time, and
+# the surface map.
 #   cli_test.sh PCSIM
 set -u
 pcsim=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fails=0
@@ -22,22 +25,99 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --path --scroll-lock --env --speed --log --time --quiet --help "exit status"; do
+for opt in --floppy --fault --faults --path --scroll-lock --env --speed --log --time --map --quiet --help "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
 head -c 1474560 /dev/zero >"$work/a.img"
+head -c 1000 /dev/zero >"$work/odd.img"
+mkdir "$work/dir.img"
+printf 'MZ\020\000\001\000' >"$work/TINY.EXE"
+long=$(head -c 127 /dev/zero | tr '\0' x)
+max=$(head -c 125 /dev/zero | tr '\0' x)
+
+# The refusals, one a line: what stderr must say, then the arguments.
 bad "no command" 
 bad "unknown option --frobnicate" --frobnicate TRKSWAP
 bad "no floppy image $work/none.img" -a "$work/none.img" TRKSWAP
+bad "$work/dir.img is a directory" -a "$work/dir.img" TRKSWAP
 bad "needs a value" --floppy
 bad "bad fault" -a "$work/a.img" -f 1/2 TRKSWAP
+bad "bad fault" -a "$work/a.img" -f 0/0/1:10x TRKSWAP
+bad "bad fault" -a "$work/a.img" -f 0/0/1:10: TRKSWAP
+bad "bad fault" -a "$work/a.img" -f 0/0/1:10:: TRKSWAP
+bad "bad fault" -a "$work/a.img" -f 0/0/1:10:2x TRKSWAP
+bad "bad fault" -a "$work/a.img" -f -1/0/1:10 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/1:10:4294967297 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/1:10:0 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/0:10 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/1:100 TRKSWAP
 bad "outside the mounted floppy" -a "$work/a.img" -f 80/0/1:10 TRKSWAP
 bad "no floppy image" -f 1/0/1:10 TRKSWAP
 bad "no program NOSUCH" NOSUCH
 bad "cannot read fault map" -a "$work/a.img" -F "$work/missing.flt" TRKSWAP
-head -c 1000 /dev/zero >"$work/odd.img"
+bad "fault map $work/dir.img is a directory" -a "$work/a.img" -F "$work/dir.img" TRKSWAP
 bad "none of 360K" -a "$work/odd.img" TRKSWAP
+bad "--speed takes" --speed -5 TRKSWAP
+bad "--speed takes" --speed 0 TRKSWAP
+bad "--speed takes" --speed 99999999999999999999 TRKSWAP
+bad "--speed takes" --speed 2000000000 TRKSWAP
+bad "--speed takes" --speed 12k TRKSWAP
+bad "not a program" -p "$work" TINY
+bad "has 128 characters; DOS takes at most 126" "SHOWARGS $long"
+bad "an empty command" TRKSWAP ""
+bad "an empty command" "   "
+bad "--env takes" -e =x TRKSWAP
+bad "--map needs a floppy image" --map TRKSWAP
+
+# The longest tail DOS takes reaches the program whole.
+"$pcsim" -q "SHOWARGS $max" >"$work/out" 2>&1 || fail "a tail of 126 characters was refused"
+grep -q "TAIL=\[ $max\]" "$work/out" || fail "a tail of 126 characters did not arrive whole"
+
+# A fault map with a UTF-8 byte-order mark and CR LF line ends is read.
+printf '\357\273\2775/0/1:10\r\n# a comment\r\n' >"$work/bom.flt"
+"$pcsim" -q -a "$work/a.img" -F "$work/bom.flt" "DOSREAD 5 0 1" >"$work/out" 2>&1
+grep -q '^ERROR 10' "$work/out" || fail "the fault map with a byte-order mark was not read: $(cat "$work/out")"
+
+# -e NAME without "=" removes NAME: without COMSPEC, SKIPBAD runs nothing.
+"$pcsim" -q "SKIPBAD SHOWARGS" >"$work/with" 2>&1
+grep -q '^TAIL=' "$work/with" || fail "SKIPBAD SHOWARGS did not run SHOWARGS: $(cat "$work/with")"
+"$pcsim" -q -e COMSPEC "SKIPBAD SHOWARGS" >"$work/without" 2>&1
+grep -q '^TAIL=' "$work/without" && fail "-e COMSPEC did not remove COMSPEC"
+
+# A command that crashes: what it wrote before stays, the error is one line
+# on stderr, status 2. mov ah,9 ; mov dx,10Bh ; int 21h ; xor ax,ax ; div al
+printf '\264\011\272\013\001\315\041\061\300\366\360before the division\r\n$' >"$work/DIVIDE.COM"
+"$pcsim" -q -p "$work" DIVIDE >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "a divide overflow: status $status, wanted 2"
+grep -q '^before the division' "$work/out" || fail "what DIVIDE wrote before it crashed is lost"
+grep -q 'divide overflow' "$work/err" || fail "the crash is not named: $(cat "$work/err")"
+
+# An INT 21h function that the emulated DOS lacks: AH and the caller's CS:IP
+# on stderr, status 2. nop ; mov ah,4Eh ; int 21h ; mov ax,4C00h ; int 21h
+printf '\220\264\116\315\041\270\000\114\315\041' >"$work/FIND.COM"
+"$pcsim" -q -p "$work" FIND >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "an unprovided INT 21h function: status $status, wanted 2"
+grep -q 'AH=4Eh.*called from [0-9A-F]\{4\}:0103' "$work/err" ||
+    fail "the unprovided function is not reported with AH and CS:IP: $(cat "$work/err")"
+
+# The surface map of a 360K diskette: a good sector, a track read whose
+# second sector fails and whose repeats SKIPBAD answers, and the legend.
+head -c 368640 /dev/zero >"$work/b.img"
+"$pcsim" -q -m -a "$work/b.img" -f 2/1/4:10 "DOSREAD 0 0 1" "SKIPBAD DOSREAD 2 1 3 2" >"$work/out" 2>&1 ||
+    fail "the map run failed: $(cat "$work/out")"
+sed -n '/^Drive A:, head 0/,$p' "$work/out" >"$work/map"
+cmp -s "$work/map" "$here/map_skipbad_360k.txt" ||
+    fail "the map differs from map_skipbad_360k.txt: $(diff "$here/map_skipbad_360k.txt" "$work/map")"
+"$pcsim" -q -m -a "$work/b.img" -f 2/1/4:10 "DOSREAD 2 1 3 2" >"$work/out" 2>&1
+[ "$(sed -n '/^Drive A:, head 1/,/^ 4 /p' "$work/out" | tail -2)" = "$(printf ' 3 --.-------------------------------------\n 4 --X-------------------------------------')" ] ||
+    fail "without SKIPBAD the failed sector is not X at the drive: $(cat "$work/out")"
+awk 'length > 80 { exit 1 }' "$work/out" || fail "a map line is wider than 80 columns"
+"$pcsim" -q -m -a "$work/a.img" SCAN >"$work/out" 2>&1
+awk 'length > 80 { exit 1 }' "$work/out" || fail "a 1.44M map line is wider than 80 columns"
+[ "$(grep -c '^\.\{80\}$' "$work/out")" -eq 36 ] || fail "the 1.44M map of a clean scan is not 2 x 18 rows of 80 fine sectors"
 
 printf '# one bad sector\n5/0/1:10\n' >"$work/f.flt"
 "$pcsim" -a "$work/a.img" -F "$work/f.flt" -l -t "DOSREAD 5 0 1" "TRKSWAP" >"$work/run" 2>&1 || fail "a good run failed: $(cat "$work/run")"
@@ -46,6 +126,8 @@ grep -q '^ERROR 10' "$work/run" || fail "the bad sector did not fail"
 [ "$(grep -c 'drive: read' "$work/run")" -eq 5 ] || fail "the log does not show 5 reads"
 grep -q 'Installed successfully' "$work/run" || fail "the second command did not run"
 grep -q '9 drive requests' "$work/run" || fail "the time line does not count 9 requests"
+"$pcsim" -q -t -a "$work/a.img" "DOSREAD 1 0 1" >"$work/run" 2>&1
+grep -q ', 1 drive request\]' "$work/run" || fail "one request is not \"1 drive request\": $(cat "$work/run")"
 
 [ "$fails" -eq 0 ] && echo "pcsim front end: all checks passed"
 exit "$fails"

@@ -1,18 +1,26 @@
 // pcsim: runs DOS command lines one after another in one emulated PC, with a
 // floppy image on A: and a map of sectors that fail, and prints what the
-// programs print and, on request, what reached the drive and the virtual time.
+// programs print and, on request, what reached the drive, the virtual time
+// and a map of what happened to each sector.
+#include "surface_map.hpp"
+
 #include "emupc/guest_error.hpp"
+#include "emupc/loader.hpp"
 #include "emupc/machine.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
@@ -25,31 +33,41 @@ constexpr const char* kHelp = R"(usage: pcsim [options] [--] COMMAND...
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
-next. What the programs write to the console is printed as it is.
+next. What the programs write to the console is printed as it is, also when
+a program crashes.
 
 options:
   -a, --floppy IMAGE      the floppy image on A: (360K, 720K, 1.2M or 1.44M);
                           it is read, never written back
   -f, --fault C/H/S:ST[:N]
-                          sector C/H/S fails with status ST (hex); with N,
-                          it fails N times and then reads (repeatable)
+                          sector C/H/S fails with status ST (hex); with N
+                          (1 to 65535), it fails N times and then reads
+                          (repeatable)
   -F, --faults FILE       a fault map: one "C/H/S:ST[:N]" a line, "#" comments
   -p, --path DIR          a folder where programs are found (repeatable);
                           by default build/dos and build/fixtures beside pcsim
   -s, --scroll-lock on|off
                           the Scroll Lock state at start (default off)
-  -e, --env NAME=VALUE    an environment variable (COMSPEC is C:\CMD.COM)
-      --speed N           virtual CPU speed in instructions a second
-                          (default 318000, an 8088 at 4.77 MHz)
+  -e, --env NAME=VALUE    an environment variable (COMSPEC is C:\CMD.COM);
+                          -e NAME without "=" removes NAME
+      --speed N           virtual CPU speed in instructions a second, from
+                          1000 to 1000000000 (default 318000, an 8088 at
+                          4.77 MHz)
   -l, --log               after each command, list every request that
                           reached the drive
   -t, --time              after each command, print the virtual time, the
                           drive time and the number of drive requests
+  -m, --map               after the last command, print a map of drive A:
+                          with what happened to each sector
   -q, --quiet             do not echo each command line before running it
   -h, --help              this text
 
+A command tail (what follows the program's name) holds at most 126
+characters, as on DOS.
+
 exit status: 0 when every command ran; 1 for a bad argument or a missing
-image or program; 2 when a guest program crashed or ran away.
+image or program; 2 when a guest program crashed or ran away, or called an
+INT 21h function that the emulated DOS does not provide.
 )";
 
 struct Fault {
@@ -62,23 +80,54 @@ struct Fault {
     std::exit(1);
 }
 
+constexpr std::size_t kMaxTail = 126;        // DOS's command line, without the CR
+constexpr uint64_t kMinSpeed = 1'000, kMaxSpeed = 1'000'000'000;
+constexpr uint64_t kMaxFailures = 65'535;
+
+// Reads a whole number in `base` from the front of `text` and drops it;
+// false when there is none (or one beyond 64 bits).
+bool take_number(std::string_view& text, uint64_t& value, int base = 10) {
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value, base);
+    if (ec != std::errc() || at == text.data()) return false;
+    text.remove_prefix(std::size_t(at - text.data()));
+    return true;
+}
+
+bool take_char(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
 Fault parse_fault(const std::string& text) {
-    unsigned c = 0, h = 0, s = 0, st = 0;
-    int n = -1;
-    char tail[2];
-    int got = std::sscanf(text.c_str(), "%u/%u/%u:%x:%d%1s", &c, &h, &s, &st, &n, tail);
-    if (got != 4 && got != 5) usage_error("bad fault \"" + text + "\": expected C/H/S:ST[:N]");
-    if (c > 1023 || h > 255 || s == 0 || s > 63 || st == 0 || st > 0xFF || (got == 5 && n < 1))
-        usage_error("fault \"" + text + "\" is out of range");
-    return {{uint16_t(c), uint8_t(h), uint8_t(s)}, {uint8_t(st), n}};
+    std::string_view t = text;
+    uint64_t c = 0, h = 0, s = 0, st = 0, n = 0;
+    bool shape = take_number(t, c) && take_char(t, '/') && take_number(t, h) &&
+                 take_char(t, '/') && take_number(t, s) && take_char(t, ':') &&
+                 take_number(t, st, 16);
+    bool counted = shape && take_char(t, ':');
+    if (counted) shape = take_number(t, n);
+    if (!shape || !t.empty())
+        usage_error("bad fault \"" + text + "\": expected C/H/S:ST[:N], nothing after it");
+    if (c > 1023 || h > 255 || s == 0 || s > 63 || st == 0 || st > 0xFF ||
+        (counted && (n < 1 || n > kMaxFailures)))
+        usage_error("fault \"" + text + "\" is out of range (C 0-1023, H 0-255, S 1-63, ST 01-FF, N 1-" +
+                    std::to_string(kMaxFailures) + ")");
+    return {{uint16_t(c), uint8_t(h), uint8_t(s)}, {uint8_t(st), counted ? int(n) : -1}};
 }
 
 std::vector<Fault> read_fault_file(const std::string& path) {
+    if (fs::is_directory(path)) usage_error("fault map " + path + " is a directory");
     std::ifstream in(path);
     if (!in) usage_error("cannot read fault map " + path);
     std::vector<Fault> faults;
     std::string line;
+    bool first = true;
     while (std::getline(in, line)) {
+        // An editor may put a UTF-8 byte-order mark in front of the first line.
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        first = false;
         auto hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         std::istringstream words(line);
@@ -86,6 +135,41 @@ std::vector<Fault> read_fault_file(const std::string& path) {
         while (words >> w) faults.push_back(parse_fault(w));
     }
     return faults;
+}
+
+uint64_t parse_speed(const std::string& v) {
+    uint64_t speed = 0;
+    auto [at, ec] = std::from_chars(v.data(), v.data() + v.size(), speed);
+    if (ec != std::errc() || at != v.data() + v.size() || speed < kMinSpeed || speed > kMaxSpeed)
+        usage_error("--speed takes a number of instructions a second from " +
+                    std::to_string(kMinSpeed) + " to " + std::to_string(kMaxSpeed) + ", not \"" +
+                    v + "\"");
+    return speed;
+}
+
+// The program's name and its tail, as DOS splits a command line.
+std::pair<std::string, std::string> split_command(const std::string& cmd) {
+    auto blank = cmd.find(' ');
+    if (blank == std::string::npos) return {cmd, ""};
+    return {cmd.substr(0, blank), cmd.substr(blank)};
+}
+
+void check_command(const std::string& cmd, Machine& m) {
+    if (cmd.find_first_not_of(" \t") == std::string::npos) usage_error("an empty command");
+    auto [name, tail] = split_command(cmd);
+    if (name.empty()) usage_error("the command \"" + cmd + "\" begins with a blank");
+    if (tail.size() > kMaxTail)
+        usage_error("the command tail of " + name + " has " + std::to_string(tail.size()) +
+                    " characters; DOS takes at most " + std::to_string(kMaxTail));
+    auto file = m.dos().find(name);
+    if (!file) usage_error("no program " + name + " in the search path");
+    std::ifstream in(*file, std::ios::binary);
+    try {
+        parse_program(file->filename().string(),
+                      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    } catch (const std::runtime_error& e) {
+        usage_error(file->string() + " is not a program (" + e.what() + ")");
+    }
 }
 
 fs::path self_dir(const char* argv0) {
@@ -121,15 +205,69 @@ void print_log(const std::vector<DiskRequest>& log, std::size_t from) {
     }
 }
 
+// Watches the guest's own INT 13h requests, so that a request answered
+// without the drive (by a filter, from memory) is told apart from one that
+// reached it, and keeps what the map needs in the order it happened.
+class MapRecorder {
+public:
+    explicit MapRecorder(Machine& m) : machine_(m) {
+        m.cpu().watch_interrupt({.vector = 0x13,
+                                 .entry = [this](const Registers& in) { enter(in); },
+                                 .exit = [this](const Registers& out) { leave(out); }});
+    }
+    MapRecorder(const MapRecorder&) = delete;
+    MapRecorder& operator=(const MapRecorder&) = delete;
+
+    std::string render() const {
+        pcsim::SurfaceMap map(machine_.floppy().geometry());
+        const auto& log = machine_.floppy().log();
+        std::size_t next = 0;
+        for (const Answer& a : answers_) {
+            for (; next < a.drive_log_size; ++next) map.reached_drive(log[next]);
+            map.answered_without_drive(a.in, a.out);
+        }
+        for (; next < log.size(); ++next) map.reached_drive(log[next]);
+        return map.render();
+    }
+
+private:
+    struct Open {
+        Registers in;
+        std::size_t drive_log_size;
+    };
+    struct Answer {
+        Registers in, out;
+        std::size_t drive_log_size;
+    };
+
+    void enter(const Registers& in) { open_.push_back({in, machine_.floppy().log().size()}); }
+    void leave(const Registers& out) {
+        // The request that returns is the innermost one with this stack;
+        // any opened after it never came back.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].in.ss != out.ss || open_[i].in.sp != out.sp) continue;
+            Open o = open_[i];
+            open_.resize(i);
+            std::size_t now = machine_.floppy().log().size();
+            if (now == o.drive_log_size) answers_.push_back({o.in, out, now});
+            return;
+        }
+    }
+
+    Machine& machine_;
+    std::vector<Open> open_;
+    std::vector<Answer> answers_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> image;
     std::vector<Fault> faults;
     std::vector<fs::path> paths;
-    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::vector<std::string> commands;
-    bool log = false, show_time = false, quiet = false, scroll = false;
+    bool log = false, show_time = false, quiet = false, scroll = false, show_map = false;
     uint64_t speed = kXtInstructionsPerSecond;
 
     for (int i = 1; i < argc; ++i) {
@@ -157,17 +295,17 @@ int main(int argc, char** argv) {
         } else if (a == "-e" || a == "--env") {
             std::string v = value();
             auto eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) usage_error("--env takes NAME=VALUE");
-            env.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            if (eq == 0 || v.empty()) usage_error("--env takes NAME=VALUE, or NAME to remove it");
+            if (eq == std::string::npos) env.emplace_back(v, std::nullopt);
+            else env.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--speed") {
-            std::string v = value();
-            char* end = nullptr;
-            speed = std::strtoull(v.c_str(), &end, 10);
-            if (!end || *end || speed == 0) usage_error("--speed takes a positive number");
+            speed = parse_speed(value());
         } else if (a == "-l" || a == "--log") {
             log = true;
         } else if (a == "-t" || a == "--time") {
             show_time = true;
+        } else if (a == "-m" || a == "--map") {
+            show_map = true;
         } else if (a == "-q" || a == "--quiet") {
             quiet = true;
         } else if (a == "--") {
@@ -179,53 +317,72 @@ int main(int argc, char** argv) {
         }
     }
     if (commands.empty()) usage_error("no command to run");
+    if (show_map && !image) usage_error("--map needs a floppy image (--floppy)");
     if (paths.empty()) {
         fs::path here = self_dir(argv[0]);
         paths = {here / "dos", here / "fixtures"};
     }
 
+    std::unique_ptr<Machine> m;
+    std::size_t console_from = 0;
     try {
-        Machine m({.instructions_per_second = speed});
-        for (const auto& p : paths) m.dos().add_search_dir(p);
-        m.dos().set_env("PATH", "C:\\");
-        m.dos().set_env("COMSPEC", "C:\\CMD.COM");
-        for (const auto& [n, v] : env) m.dos().set_env(n, v);
+        m = std::make_unique<Machine>(MachineOptions{.instructions_per_second = speed});
+        for (const auto& p : paths) m->dos().add_search_dir(p);
+        m->dos().set_env("PATH", "C:\\");
+        m->dos().set_env("COMSPEC", "C:\\CMD.COM");
+        for (const auto& [n, v] : env) {
+            if (v) m->dos().set_env(n, *v);
+            else m->dos().unset_env(n);
+        }
         if (image) {
+            if (fs::is_directory(*image)) usage_error(*image + " is a directory, not a floppy image");
             if (!fs::exists(*image)) usage_error("no floppy image " + *image);
-            m.floppy().mount_file(*image);
+            m->floppy().mount_file(*image);
             for (const Fault& f : faults) {
-                const Geometry& g = m.floppy().geometry();
+                const Geometry& g = m->floppy().geometry();
                 if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
                     usage_error("fault " + std::to_string(f.at.cylinder) + "/" +
                                 std::to_string(f.at.head) + "/" + std::to_string(f.at.sector) +
                                 " lies outside the mounted floppy");
-                m.floppy().inject(f.at, f.fault);
+                m->floppy().inject(f.at, f.fault);
             }
         } else if (!faults.empty()) {
             usage_error("faults given but no floppy image (--floppy)");
         }
-        m.bios().set_keyboard_flags(scroll ? 0x10 : 0x00);
+        m->bios().set_keyboard_flags(scroll ? 0x10 : 0x00);
+        for (const std::string& cmd : commands) check_command(cmd, *m);
+        std::optional<MapRecorder> recorder;
+        if (show_map) recorder.emplace(*m);
 
         for (const std::string& cmd : commands) {
-            std::string name = cmd.substr(0, cmd.find(' '));
-            if (!m.dos().find(name)) usage_error("no program " + name + " in the search path");
             if (!quiet) std::printf("A>%s\n", cmd.c_str());
             std::fflush(stdout);
-            std::size_t log_from = m.floppy().log().size();
-            uint64_t t0 = m.now_ns(), busy0 = m.floppy().busy_ns();
-            RunResult r = m.run(cmd);
+            std::size_t log_from = m->floppy().log().size();
+            uint64_t t0 = m->now_ns(), busy0 = m->floppy().busy_ns();
+            console_from = m->dos().console().size();
+            RunResult r = m->run(cmd);
+            console_from = m->dos().console().size();
             std::fwrite(r.output.data(), 1, r.output.size(), stdout);
             if (!r.output.empty() && r.output.back() != '\n' && r.output.back() != '\r')
                 std::fputc('\n', stdout);
-            if (log) print_log(m.floppy().log(), log_from);
-            if (show_time)
-                std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive requests]\n",
+            if (log) print_log(m->floppy().log(), log_from);
+            if (show_time) {
+                std::size_t requests = m->floppy().log().size() - log_from;
+                std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive request%s]\n",
                             r.exit_code, r.end == EndKind::Resident ? ", resident" : "",
-                            (m.now_ns() - t0) / 1e9, (m.floppy().busy_ns() - busy0) / 1e9,
-                            m.floppy().log().size() - log_from);
+                            (m->now_ns() - t0) / 1e9, (m->floppy().busy_ns() - busy0) / 1e9,
+                            requests, requests == 1 ? "" : "s");
+            }
             std::fflush(stdout);
         }
+        if (recorder) std::fputs(recorder->render().c_str(), stdout);
     } catch (const GuestError& e) {
+        // What the command wrote before it crashed is kept: it tells how far it came.
+        if (m) {
+            std::string out = m->dos().console().substr(console_from);
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            if (!out.empty() && out.back() != '\n') std::fputc('\n', stdout);
+        }
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << "\n";
         return 2;
