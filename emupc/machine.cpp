@@ -128,8 +128,11 @@ void Machine::take_tick() {
 
 void Machine::execute() {
     uint64_t limit = cpu_.executed() + options_.max_instructions;
+    // Time spent halted counts as the instructions it would have run, so an
+    // idle `sti; hlt` loop runs away as soon as a busy `jmp $` does.
+    uint64_t idle = 0;
     for (;;) {
-        if (cpu_.executed() >= limit) {
+        if (cpu_.executed() + idle >= limit) {
             Registers r = cpu_.registers();
             throw GuestError("the guest ran away: more than " +
                              std::to_string(options_.max_instructions) +
@@ -142,7 +145,7 @@ void Machine::execute() {
         // the controller, which ends the slice.
         uint64_t next = timer_.next_tick_at(cpu_.executed());
         if (pic_.deliverable()) next = std::min(next, cpu_.executed() + kPendingTickSlice);
-        uint64_t stop = std::min(limit, next);
+        uint64_t stop = std::min(limit - idle, next);
         StopReason why = cpu_.run(stop);
         if (why == StopReason::Halt) {
             Registers r = cpu_.registers();
@@ -156,6 +159,7 @@ void Machine::execute() {
                                  ((pic_.mask() & 1) ? "masked at port 21h"
                                                     : "in service (no end of interrupt yet)") +
                                  ": no interrupt can wake it");
+            idle += timer_.next_tick_at(cpu_.executed()) - cpu_.executed();
             timer_.skip_to_next_tick(cpu_.executed());
         }
     }

@@ -83,6 +83,16 @@ TEST(Cpu, RunawayGuestIsAnErrorNamingWhereItRuns) {
     }
 }
 
+TEST(Cpu, IdleHaltLoopRunsAwayAsSoonAsABusyOne) {
+    // The same budget of instructions; halted time counts as the instructions it would
+    // have run, so the idle loop is caught after as much virtual time as the busy one.
+    Machine busy({.max_instructions = 1'000'000}), idle({.max_instructions = 1'000'000});
+    EXPECT_THROW(busy.call_far(place(busy, {0xEB, 0xFE}), {}), GuestError);  // jmp $
+    EXPECT_THROW(idle.call_far(place(idle, {0xFB, 0xF4, 0xEB, 0xFC}), {}),
+                 GuestError);  // sti ; l: hlt ; jmp l
+    EXPECT_LT(idle.now_ns(), 2 * busy.now_ns()) << "virtual time the idle loop was given";
+}
+
 TEST(Cpu, HaltWithInterruptsDisabledIsAnError) {
     Machine m;
     FarPtr code = place(m, {0xF4, 0xCF});  // hlt ; iret
