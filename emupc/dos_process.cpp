@@ -57,6 +57,14 @@ std::string last_component(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+// A fault armed to let `skip` matching calls go by first: true when it is
+// due at this call, else one of those calls goes by.
+bool due(unsigned& skip) {
+    if (skip == 0) return true;
+    --skip;
+    return false;
+}
+
 std::string dos_name(const std::string& path) {
     std::string name = upper(last_component(path));
     return "C:\\" + name;
@@ -399,7 +407,7 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 
 void Dos::int21(Registers& r) {
     uint8_t fn = r.ah();
-    if (pending_break(fn)) {
+    if (pending_break(fn) && due(break_skip_)) {
         // Ctrl-C: INT 23h is called with the caller's registers; it returns to
         // a ROM stub that decides between going on and ending the program.
         break_pending_ = false;
@@ -407,7 +415,7 @@ void Dos::int21(Registers& r) {
         call_guest_handler(0x23, r, rom::kBreakReturn);
         return;
     }
-    if (critical_on_ && *critical_on_ == fn) {
+    if (critical_on_ && *critical_on_ == fn && due(critical_skip_)) {
         critical_on_.reset();
         pending_ = Pending{r, fn};
         Registers h = r;

@@ -87,11 +87,20 @@ public:
     const std::vector<uint16_t>& unsupported() const { return unsupported_; }
 
     // The next INT 21h call (of function `function`, or any) raises Ctrl-C:
-    // DOS calls INT 23h first.
-    void raise_ctrl_c(std::optional<uint8_t> function = std::nullopt) { break_on_ = function.value_or(0xFF); break_pending_ = true; }
-    // The next INT 21h call of `function` meets a critical error (drive A:
-    // not ready): DOS calls INT 24h and acts on its answer.
-    void raise_critical_error(uint8_t function) { critical_on_ = function; }
+    // DOS calls INT 23h first. With `skip`, that many such calls go by
+    // untouched first.
+    void raise_ctrl_c(std::optional<uint8_t> function = std::nullopt, unsigned skip = 0) {
+        break_on_ = function.value_or(0xFF);
+        break_pending_ = true;
+        break_skip_ = skip;
+    }
+    // The next INT 21h call of `function` (after `skip` of them) meets a
+    // critical error (drive A: not ready): DOS calls INT 24h and acts on its
+    // answer.
+    void raise_critical_error(uint8_t function, unsigned skip = 0) {
+        critical_on_ = function;
+        critical_skip_ = skip;
+    }
     // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
     void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
     // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
@@ -154,7 +163,9 @@ private:
     std::vector<uint16_t> unsupported_;
     bool break_pending_ = false;
     uint8_t break_on_ = 0xFF;
+    unsigned break_skip_ = 0;
     std::optional<uint8_t> critical_on_;
+    unsigned critical_skip_ = 0;
     uint8_t critical_answer_ = 3;
     std::optional<Pending> pending_;
     uint32_t dta_ = 0;

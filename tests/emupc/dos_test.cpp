@@ -143,6 +143,39 @@ TEST(DosProcess, WritesToAClosedHandleFail) {
     EXPECT_EQ(r.output, "");
 }
 
+// Three prints of "a" and an exit with status 0: a Ctrl-C or critical error
+// armed with a skip count meets the print after that many.
+TEST(DosProcess, CtrlCAndCriticalErrorsCanBeArmedForALaterCall) {
+    std::vector<uint8_t> com;
+    for (int i = 0; i < 3; ++i) com.insert(com.end(), {0xB4, 0x09, 0xBA, 0x1A, 0x01, 0xCD, 0x21});
+    com.insert(com.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21, 'a', '$'});
+    TempDir dir;
+    dir.write("PRINT3.COM", com);
+    const struct {
+        const char* what;
+        bool ctrl_c;
+        unsigned skip;
+        std::string output;
+        EndKind end;
+    } cases[] = {
+        {"Ctrl-C at the first print", true, 0, "", EndKind::CtrlC},
+        {"Ctrl-C at the third print", true, 2, "aa", EndKind::CtrlC},
+        {"critical error at the second print, Abort", false, 1, "a", EndKind::CriticalError},
+        {"Ctrl-C armed past the last print", true, 3, "aaa", EndKind::Normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        m.dos().add_search_dir(dir.path());
+        m.dos().set_default_critical_answer(2);
+        if (c.ctrl_c) m.dos().raise_ctrl_c(0x09, c.skip);
+        else m.dos().raise_critical_error(0x09, c.skip);
+        RunResult r = m.run("print3");
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.end, c.end);
+    }
+}
+
 TEST(DosProcess, MissingProgramIsAnError) {
     Machine m;
     EXPECT_THROW(m.run("NOSUCH"), std::runtime_error);
