@@ -40,10 +40,13 @@ BLANK               equ ' '
 SWITCH_SLASH        equ '/'
 SWITCH_DASH         equ '-'
 LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
+TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 
 FRAME_FLAGS         equ 4       ; interrupt frame: IP, CS, then the flags word
 NESTED_CH           equ 3       ; nested request: saved CX above the pushed BP, high byte
 NESTED_FLAGS        equ 8       ; nested request: BP, CX, IP, CS, then the flags word
+
+DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
 
 KEEP_STATUS         equ 0       ; exit status with which the install stays resident
 EXIT_STATUS         equ 0       ; every other end of the program
@@ -279,8 +282,9 @@ TRACKDIGITS: db 0, 0                ; values of the significant digits read
 
 ; Hooking table, read with LODS: interrupt (byte), field that keeps the
 ; previous vector (word), handler (word). Install hooks in this order
-; (INT 2Fh first); removal checks that each vector still leads to the
-; resident copy's handler.
+; (INT 2Fh first); removal takes the copy out of the chains in the same
+; order.
+HOOK_SIZE           equ 1 + 2 + 2
 HOOKS:
         db      INT_MULTIPLEX
         dw      PREVINT2F, MUXINT2F
@@ -290,12 +294,21 @@ HOOKSEND:
 
 ; ---------------------------------------------------------------------------
 ; START - entry of the program. DOS enters with DS = ES = PSP and the stack
-; of the header. Prints the banner, runs the multiplex scan and takes the
-; way on that the command tail names.
+; of the header. Before DOS 3.0 it only says so and ends: the multiplex
+; interrupt and the get-PSP service are missing there. Else it prints the
+; banner, runs the multiplex scan and takes the way on that the command
+; tail names.
 ; ---------------------------------------------------------------------------
 START:
         push    cs
         pop     ds
+        mov     ah,DOS_VERSION
+        int     INT_DOS                 ; AL the major version (0 before 2.0)
+        cmp     al,DOS_MAJOR_NEEDED
+        jae     .dos3
+        mov     dx,MSGOLDDOS
+        jmp     PRINTEXIT
+.dos3:
         mov     dx,MSGBANNER
         call    PRINT
         call    MUXSCAN
@@ -418,6 +431,16 @@ INSTALL:
         jmp     PRINTEXIT
 .free:
         mov     [MUXID],al
+        ; From the first hook to keep-resident neither Ctrl-C nor a critical
+        ; error may end the program: DOS would free the image with both
+        ; vectors still leading into it. DOS puts INT 23h and 24h back from
+        ; the PSP when the program ends, keep-resident included.
+        mov     dx,NOBREAK
+        mov     ax,DOS_SET_VECTOR * 256 + INT_CTRL_BREAK
+        int     INT_DOS
+        mov     dx,NOABORT
+        mov     ax,DOS_SET_VECTOR * 256 + INT_CRIT_ERROR
+        int     INT_DOS
         mov     si,HOOKS
 .hook:
         lodsb                           ; the interrupt
@@ -457,10 +480,27 @@ INSTALL:
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
+; NOABORT - INT 24h while the install runs: answers Ignore, so that the
+; call returns and the install goes on. Where Ignore is not allowed, DOS
+; takes it as Fail, which returns as well.
+; NOBREAK - INT 23h while the install runs: Ctrl-C is ignored; the IRET
+; lets DOS go on with the call in which it was met.
+; INP DOS's critical error or Ctrl-C call
+; CHG AL (NOABORT)
+; ---------------------------------------------------------------------------
+NOABORT:
+        mov     al,CRIT_IGNORE
+NOBREAK:
+        iret
+
+; ---------------------------------------------------------------------------
 ; REMOVE - takes the copy under COPYID out of both chains and frees its
-; environment and its memory. When another program has hooked INT 2Fh or
-; INT 13h after the copy, nothing is changed: the copy stays resident and
-; working, and the removal-failed message is shown.
+; environment and its memory. Each chain is followed from the vector table
+; through the copies hooked in front of the copy; what leads to the copy
+; (the vector, or the previous-vector field of the copy just in front)
+; takes the copy's own previous vector. When either chain meets a program
+; that is not a copy before it reaches the copy, nothing is changed: the
+; copy stays resident and working, and the removal-failed message is shown.
 ; INP COPYCOUNT, COPYID; DS our segment
 ; ---------------------------------------------------------------------------
 REMOVE:
@@ -476,35 +516,43 @@ REMOVE:
         pop     ds
         mov     [OWNERPSP],bx
         mov     [COPYSEG],ax
-        mov     bp,dx                   ; the copy's PREVINT2F; DOS keeps BP
+        ; Two passes over the hooks, INT 2Fh first: the first (BP 0) only
+        ; follows both chains, so that a refusal changes nothing; the second
+        ; (BP 1) takes the copy out of each. DOS keeps BP.
+        xor     bp,bp
+.pass:
         mov     si,HOOKS
-.check:
+.hook:
         lodsb                           ; the interrupt
-        mov     ah,DOS_GET_VECTOR
-        int     INT_DOS                 ; ES:BX the vector in force
-        lodsw                           ; (the field of the previous vector)
-        lodsw                           ; the handler: same offset in every copy
-        cmp     bx,ax
-        jne     .hooked
-        mov     ax,es
-        cmp     ax,[COPYSEG]
-        jne     .hooked
+        mov     dx,[si]                 ; the field of its previous vector
+        add     si,HOOK_SIZE - 1        ; on to the next entry
+        call    FINDLINK                ; ES:BX what leads to the copy
+        jc      .hooked
+        test    bp,bp
+        jz      .next
+        call    UNLINK
+.next:
         cmp     si,HOOKSEND
-        jb      .check
-        mov     es,[COPYSEG]
-        lds     dx,[es:bp]              ; the copy's PREVINT2F
-        mov     ax,DOS_SET_VECTOR * 256 + INT_MULTIPLEX
-        int     INT_DOS
-        lds     dx,[es:bp+4]            ; the copy's PREVINT13
-        mov     ax,DOS_SET_VECTOR * 256 + INT_DISK
-        int     INT_DOS
-        push    cs
-        pop     ds
+        jb      .hook
+        xor     bp,1                    ; 0 -> 1: ZF clear, the second pass
+        jnz     .pass                   ; 1 -> 0: ZF set, both done
+        ; The environment is freed only when its block is the copy's own: a
+        ; word of 0, or a stale segment whose block another program now
+        ; owns, is passed over.
         mov     es,[OWNERPSP]
-        mov     es,[es:PSP_ENVIRONMENT]
+        mov     cx,[es:PSP_ENVIRONMENT]
+        jcxz    .psp                    ; no environment
+        dec     cx
+        mov     es,cx                   ; its memory control block
+        mov     ax,[OWNERPSP]
+        cmp     [es:MCB_OWNER],ax
+        jne     .psp                    ; not the copy's block
+        inc     cx
+        mov     es,cx
         mov     ah,DOS_FREE
         int     INT_DOS
         jc      .failed
+.psp:
         mov     es,[OWNERPSP]
         mov     ah,DOS_FREE
         int     INT_DOS
@@ -519,6 +567,77 @@ REMOVE:
 .hooked:
         mov     dx,MSGUNFAIL
         jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; FINDLINK - follows one interrupt's chain from the vector table through
+; copies of this program to the copy under COPYSEG. A copy is known by the
+; signature in its block, and the copy under COPYSEG by its segment alone,
+; so that copies of other builds (other handler offsets) are followed and
+; found as well; the field that keeps a copy's previous vector lies at the
+; same offset in every copy.
+; INP AL the interrupt; DX the offset of the field that keeps its previous
+;     vector; DS our segment; DF clear
+; OUT CF clear: ES:BX the far pointer that leads to the copy, either the
+;     vector or that field of the copy just in front of it.
+;     CF set: the chain meets a program that is not a copy first.
+; CHG BX, CX, DI, ES, flags
+; ---------------------------------------------------------------------------
+FINDLINK:
+        push    ax
+        push    si
+        xor     bx,bx
+        mov     es,bx
+        mov     bl,al
+        shl     bx,1
+        shl     bx,1                    ; ES:BX the vector, 4 bytes each
+.follow:
+        mov     ax,[es:bx+2]            ; the segment that the link leads to
+        cmp     ax,[COPYSEG]
+        je      .done                   ; equal: CF clear
+        mov     es,ax
+        mov     si,SIGNATURE
+        mov     di,si                   ; at the same offset in every copy
+        mov     cx,SIGNATURE_LENGTH
+        repe    cmpsb                   ; ZF set: all 17 bytes equal
+        stc                             ; STC leaves ZF alone
+        jne     .done                   ; not a copy
+        mov     bx,dx                   ; on through that copy's field
+        jmp     .follow
+.done:
+        pop     si
+        pop     ax
+        ret
+
+; ---------------------------------------------------------------------------
+; UNLINK - takes the copy under COPYSEG out of one chain: what led to it
+; takes the copy's own previous vector.
+; INP AL the interrupt; ES:BX what leads to the copy (segment 0: the
+;     vector); DX the offset of the copy's field that keeps the previous
+;     vector; DS our segment; DF clear
+; CHG AH, CX, DX, DI
+; ---------------------------------------------------------------------------
+UNLINK:
+        push    si
+        push    ds
+        mov     si,dx
+        mov     ds,[COPYSEG]            ; DS:SI the copy's previous vector
+        mov     cx,es
+        jcxz    .vector
+        mov     di,bx                   ; the field of the copy in front
+        pushf
+        cli                             ; no request meets half a pointer
+        movsw
+        movsw
+        popf
+        jmp     .done
+.vector:
+        lds     dx,[si]
+        mov     ah,DOS_SET_VECTOR
+        int     INT_DOS
+.done:
+        pop     ds
+        pop     si
+        ret
 
 ; ---------------------------------------------------------------------------
 ; INSTALLCHECK - asks a multiplex number whether it is taken. SI is loaded
@@ -586,10 +705,27 @@ MUXSCAN:
 ; CHG AL, SI
 ; ---------------------------------------------------------------------------
 SKIPBLANKS:
-        mov     al,[es:si]
-        inc     si
+        call    NEXTCHAR
         cmp     al,BLANK
         je      SKIPBLANKS
+        ret
+
+; ---------------------------------------------------------------------------
+; NEXTCHAR - reads the next character of the command tail. The tail ends
+; with the PSP: one that fills it up to offset 0FFh with no CR reads as if
+; a CR followed, and the image behind the PSP is never read.
+; INP ES:SI the read position, ES the PSP
+; OUT AL the character, or CR at the end of the PSP; SI just behind the
+;     character (at the end it stays there)
+; CHG AL, SI, flags
+; ---------------------------------------------------------------------------
+NEXTCHAR:
+        mov     al,CR
+        cmp     si,TAIL_END
+        jae     .end
+        mov     al,[es:si]
+        inc     si
+.end:
         ret
 
 ; ---------------------------------------------------------------------------
@@ -604,8 +740,7 @@ SKIPBLANKS:
 PARSETRACK:
         cmp     al,'0'
         jne     .number
-        mov     al,[es:si]
-        inc     si
+        call    NEXTCHAR
         jmp     PARSETRACK
 .number:
         xor     bx,bx                   ; significant digits read
@@ -621,8 +756,7 @@ PARSETRACK:
         jae     .invalid                ; a third significant digit
         mov     [TRACKDIGITS+bx],al
         inc     bx
-        mov     al,[es:si]
-        inc     si
+        call    NEXTCHAR
         jmp     .digit
 .end:
         mov     ax,[TRACKDIGITS]        ; AL the first digit, AH the second
@@ -671,6 +805,8 @@ PUTDIGITS:
 ; ---------------------------------------------------------------------------
 ; Messages: "$"-terminated, lines end with LF CR.
 ; ---------------------------------------------------------------------------
+MSGOLDDOS:
+        db      "Needs DOS 3.0 or later", LF, CR, "$"
 MSGBANNER:
         db      "TRKSWAP 1.0 track swapper", LF, CR
         db      "Track 0 of A: swapped while Scroll Lock on", LF, CR, "$"

@@ -103,6 +103,87 @@ TEST(CommandLine, EveryTailTakesItsWayWithItsTrack) {
     }
 }
 
+// A tail that fills the PSP up to offset 0FFh with no CR (length byte 7Fh)
+// ends with the PSP: the image behind it (its first byte the multiplex
+// number C0h after the scan) is not read as part of the tail. DOS itself
+// always ends the tail with a CR, so the tail is written while the program
+// runs its multiplex scan, before it reads the tail.
+TEST(CommandLine, TailWithNoCrEndsWithThePsp) {
+    const struct {
+        std::string tail;  // 127 bytes
+        uint8_t track;
+        bool given;
+    } cases[] = {
+        {std::string(127, ' '), kDefaultTrack, false},
+        {std::string(125, ' ') + "40", 40, true},
+        {std::string(126, ' ') + "7", 7, true},
+        {std::string(124, ' ') + "/ u", kDefaultTrack, false},
+    };
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tail ending \"" + c.tail.substr(120) + "\"");
+        ASSERT_EQ(c.tail.size(), 127u);
+        auto m = testbench::make_machine();
+        bool written = false;
+        m->set_vector(0x2F, m->host_handler([&](emupc::HostCall& call) {
+            if (written) return;
+            written = true;
+            uint32_t psp = emupc::linear(call.machine.dos().current_psp(), 0);
+            call.machine.memory().write8(psp + 0x80, 0x7F);
+            call.machine.memory().write(psp + 0x81, std::vector<uint8_t>(c.tail.begin(), c.tail.end()));
+        }));
+        auto r = m->run("TRKSWAP");
+        if (c.tail.back() == 'u') {
+            EXPECT_EQ(r.output, msg::kBanner + msg::kNotInstalled) << "the switch letter is read";
+            continue;
+        }
+        EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+        EXPECT_EQ(r.end, emupc::EndKind::Resident);
+        Copy copy = copy_of_run(*m, map, r);
+        EXPECT_EQ(copy.byte("SWAPTRACK"), c.track);
+        EXPECT_EQ(copy.byte("TRACKGIVEN"), c.given ? 1 : 0);
+    }
+}
+
+// Before DOS 3.0 neither the multiplex interrupt nor the get-PSP service is
+// there: whatever the tail, the program says so in one line and ends with
+// status 0, asking for neither. From 3.0 on it runs as usual.
+TEST(CommandLine, BeforeDos3OnlyThatIsSaid) {
+    const struct {
+        uint8_t major, minor;
+        const char* tail;
+        bool runs;
+    } cases[] = {
+        {2, 0, "", false},   {2, 11, "", false},   {2, 11, " 40", false},
+        {2, 11, " /u", false}, {1, 0, " /?", false}, {3, 0, "", true},
+        {3, 30, " 40", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("DOS " + std::to_string(c.major) + "." + std::to_string(c.minor) +
+                     ", tail \"" + c.tail + "\"");
+        auto m = testbench::make_machine();
+        m->dos().set_version(c.major, c.minor);
+        int multiplex_calls = 0;
+        m->set_vector(0x2F, m->host_handler([&](emupc::HostCall&) { ++multiplex_calls; }));
+        auto vectors = m->vectors();
+        auto blocks = m->dos_memory().blocks();
+        auto r = m->run("TRKSWAP", c.tail);
+        EXPECT_TRUE(m->dos().unsupported().empty()) << "no service that this DOS lacks";
+        if (c.runs) {
+            EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+            EXPECT_EQ(r.end, emupc::EndKind::Resident);
+            EXPECT_GT(multiplex_calls, 0);
+            continue;
+        }
+        EXPECT_EQ(r.output, msg::kOldDos);
+        EXPECT_EQ(r.end, emupc::EndKind::Normal);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(multiplex_calls, 0);
+        EXPECT_EQ(m->vectors(), vectors);
+        EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    }
+}
+
 TEST(CommandLine, ResidentTrackIsShownInDecimal) {
     const std::pair<uint8_t, std::string> cases[] = {
         {0, "00"}, {5, "05"}, {7, "07"}, {39, "39"}, {81, "81"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace trkswaptest {
 namespace {
@@ -204,7 +205,8 @@ TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
         Break fault;
         char code;
     } cases[] = {
-        {"environment word 0001h", Break::EnvironmentWord, '\x09'},
+        {"environment word inside another block, behind a paragraph that reads as the copy's "
+         "memory control block", Break::EnvironmentWord, '\x09'},
         {"memory chain broken", Break::McbSignature, '\x07'},
     };
     for (const auto& c : cases) {
@@ -225,10 +227,14 @@ TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
         uint16_t env = environment_of(copy);
         uint32_t env_mcb = emupc::linear(uint16_t(env - 1), 0);
         uint8_t signature = fresh->memory().read8(env_mcb);
-        if (c.fault == Break::EnvironmentWord)
-            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0x0001);
-        else
+        if (c.fault == Break::EnvironmentWord) {
+            uint16_t other = fresh->place(std::vector<uint8_t>(32, 0));
+            fresh->memory().write8(emupc::linear(other, 0), 'M');
+            fresh->memory().write16(emupc::linear(other, 1), copy.psp());
+            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), uint16_t(other + 1));
+        } else {
             break_at = env_mcb;
+        }
         // The raw error character comes after the failed free: the chain is
         // mended there, so that DOS can free the removal's own memory when
         // it ends (a broken chain at the end of a program stops DOS).
@@ -254,6 +260,54 @@ TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
         EXPECT_EQ(again.output, msg::kBanner + msg::kInstalled) << "the old copy answers no more";
         EXPECT_NE(again.psp, copy.psp());
         EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), kFirstMuxId);
+    }
+}
+
+// The environment word of a resident copy may have been changed under it:
+// set to 0 by a program that freed the block, or left naming a block that
+// another program owns now. The removal frees neither, and goes on with the
+// copy's own block.
+TEST_F(Lifecycle, RemovalFreesTheEnvironmentOnlyWhenItIsTheCopys) {
+    const struct {
+        const char* what;
+        bool reused;  // the freed block now belongs to another program
+    } cases[] = {
+        {"environment freed, word 0", false},
+        {"environment freed, its block taken by another program", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = testbench::make_machine();
+        auto vectors = fresh->vectors();
+        Copy copy = copy_of_run(*fresh, map, fresh->run("TRKSWAP"));
+        uint16_t env = environment_of(copy);
+        auto installed = fresh->dos_memory().blocks();
+        auto env_block = std::find_if(installed.begin(), installed.end(),
+                                      [&](const MemoryBlock& b) { return b.segment == env; });
+        ASSERT_NE(env_block, installed.end());
+        ASSERT_TRUE(fresh->dos_memory().free(env).ok());
+        if (c.reused) {
+            auto taken = fresh->dos_memory().allocate(env_block->paragraphs,
+                                                      emupc::DosMemory::kOwnerDos);
+            ASSERT_EQ(taken.value, env) << "the other program got the same block";
+        } else {
+            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0);
+        }
+        auto blocks = fresh->dos_memory().blocks();
+
+        auto r = fresh->run("TRKSWAP /u");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+        EXPECT_EQ(fresh->vectors(), vectors);
+        auto after = fresh->dos_memory().blocks();
+        EXPECT_FALSE(owns_any(after, copy.psp())) << "the copy's own block is freed";
+        EXPECT_EQ(allocated(after, env, emupc::DosMemory::kOwnerDos), c.reused)
+            << "the other program's block stays";
+        for (const auto& b : blocks)
+            if (b.owner != 0 && b.owner != copy.psp()) {
+                EXPECT_TRUE(allocated(after, b.segment, b.owner)) << "block " << b.segment;
+            }
+        EXPECT_TRUE(fresh->dos_memory().intact());
+        EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
     }
 }
 
@@ -331,6 +385,194 @@ TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyOrRemoveTheLowerNumber) {
     EXPECT_TRUE(owns_any(blocks, upper.psp()));
     EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"))
         << "exactly one copy left";
+}
+
+// Between the first hook and going resident the install still prints,
+// asks for its PSP and closes the standard handles (a redirected log among
+// them). A Ctrl-C or a critical error answered Abort there must not end the
+// program, which would leave both vectors leading into freed memory.
+TEST_F(Lifecycle, CtrlCAndCriticalErrorsDuringTheInstallDoNotEndIt) {
+    const struct {
+        const char* what;
+        bool ctrl_c;       // else a critical error, which the default handler answers Abort
+        uint8_t function;  // the INT 21h call that meets it
+        unsigned skip;     // calls of that function that go by first
+    } cases[] = {
+        {"Ctrl-C at the get-vector of INT 13h", true, 0x35, 1},
+        {"Ctrl-C at the installed message", true, 0x09, 1},
+        {"Ctrl-C at the get-PSP", true, 0x62, 1},
+        {"Ctrl-C at the close of a standard handle", true, 0x3E, 2},
+        {"critical error at the installed message", false, 0x09, 1},
+        {"critical error at the close of a standard handle", false, 0x3E, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = testbench::make_machine();
+        fresh->dos().set_default_critical_answer(2);
+        if (c.ctrl_c) fresh->dos().raise_ctrl_c(c.function, c.skip);
+        else fresh->dos().raise_critical_error(c.function, c.skip);
+        auto vectors = fresh->vectors();
+        auto r = fresh->run("TRKSWAP");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+        EXPECT_EQ(r.end, EndKind::Resident);
+        Copy copy = copy_of_run(*fresh, map, r);
+        EXPECT_EQ(fresh->vector(0x2F), copy.entry("MUXINT2F"));
+        EXPECT_EQ(fresh->vector(0x13), copy.entry("SWAPINT13"));
+        auto now = fresh->vectors();
+        for (int n = 0; n < 256; ++n)
+            if (n != 0x2F && n != 0x13) {
+                EXPECT_EQ(now[n], vectors[n]) << "vector " << n << " (INT 23h and 24h put back)";
+            }
+        EXPECT_TRUE(allocated(fresh->dos_memory().blocks(), r.psp, r.psp));
+        EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
+    }
+}
+
+// Where a vector's chain leads through resident copies, front first: the
+// numbers of the copies, and what the last of them leads to.
+std::pair<std::vector<uint8_t>, FarPtr> chain_of(Machine& m, const std::vector<Copy>& copies,
+                                                uint8_t vector, const char* field) {
+    std::vector<uint8_t> numbers;
+    FarPtr at = m.vector(vector);
+    for (;;) {
+        auto it = std::find_if(copies.begin(), copies.end(),
+                               [&](const Copy& c) { return c.seg == at.segment; });
+        if (it == copies.end() || numbers.size() > copies.size()) return {numbers, at};
+        numbers.push_back(it->byte("MUXID"));
+        at = it->far(field);
+    }
+}
+
+// Makes the copy in front of both chains look like a copy of another build,
+// whose handlers lie at other offsets: two near jumps in its transient code
+// (which a resident copy never runs) lead to its handlers, and both vectors
+// point at the jumps.
+void as_other_build(Machine& m, const SymbolMap& map, const Copy& c) {
+    ASSERT_EQ(m.vector(0x2F), c.entry("MUXINT2F"));
+    ASSERT_EQ(m.vector(0x13), c.entry("SWAPINT13"));
+    uint16_t at = uint16_t(map["START"]);
+    std::vector<uint8_t> jumps;
+    for (const char* handler : {"MUXINT2F", "SWAPINT13"}) {
+        uint16_t rel = uint16_t(map[handler] - (at + jumps.size() + 3));
+        jumps.insert(jumps.end(), {0xE9, uint8_t(rel), uint8_t(rel >> 8)});
+    }
+    m.write_code(emupc::linear(c.seg, at), jumps);
+    m.set_vector(0x2F, {at, c.seg});
+    m.set_vector(0x13, {uint16_t(at + 3), c.seg});
+}
+
+// Copies stacked on both chains in either order, a copy of another build,
+// and another program hooked among them. The removal takes out the copy
+// under the lowest number wherever it stands among copies; the copy in
+// front of it takes over its previous vectors. A program that is not a copy
+// in front of it makes the removal change nothing.
+TEST_F(Lifecycle, RemovalTakesTheCopyOutWhereverItStandsAmongCopies) {
+    using Build = std::function<std::vector<Copy>(Machine&, const SymbolMap&, ForeignMux&)>;
+    const struct {
+        const char* what;
+        Build build;                // returns the copies, in any order
+        std::vector<uint8_t> front; // the numbers on both chains before, front first
+        bool removable;
+    } cases[] = {
+        {"two copies, the lower number underneath",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             return std::vector{install_copy_in_front(m, map, f, 0xC5),
+                                install_copy_in_front(m, map, f, 0xE0)};
+         },
+         {0xE0, 0xC5}, true},
+        {"two copies, the lower number in front",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             auto [lower, upper] = install_two_copies(m, map, f, 0xC5, 0xE0);
+             return std::vector{lower, upper};
+         },
+         {0xC5, 0xE0}, true},
+        {"three copies, the lowest number in the middle",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             return std::vector{install_copy_in_front(m, map, f, 0xE0),
+                                install_copy_in_front(m, map, f, 0xC5),
+                                install_copy_in_front(m, map, f, 0xC6)};
+         },
+         {0xC6, 0xC5, 0xE0}, true},
+        {"one copy of another build",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             Copy c = install_copy_in_front(m, map, f, 0xC0);
+             as_other_build(m, map, c);
+             return std::vector{c};
+         },
+         {0xC0}, true},
+        {"a copy of another build in front of the lower number",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             Copy lower = install_copy_in_front(m, map, f, 0xC5);
+             Copy upper = install_copy_in_front(m, map, f, 0xE0);
+             as_other_build(m, map, upper);
+             return std::vector{lower, upper};
+         },
+         {0xE0, 0xC5}, true},
+        {"another program hooked on INT 13h between two copies",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             Copy lower = install_copy_in_front(m, map, f, 0xC5);
+             EXPECT_EQ(m.run("PASSON 13").end, EndKind::Resident);
+             return std::vector{lower, install_copy_in_front(m, map, f, 0xE0)};
+         },
+         {0xE0}, false},
+        {"another program hooked on INT 2Fh in front of two copies",
+         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+             std::vector copies{install_copy_in_front(m, map, f, 0xC5),
+                                install_copy_in_front(m, map, f, 0xE0)};
+             EXPECT_EQ(m.run("PASSON 2F").end, EndKind::Resident);
+             return copies;
+         },
+         {0xE0, 0xC5}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = testbench::make_machine();
+        ForeignMux foreign(*fresh);
+        foreign.claim_only_below(kFirstMuxId);  // its text placed before anything
+        auto vectors = fresh->vectors();
+        auto blocks = fresh->dos_memory().blocks();
+        std::vector<Copy> copies = c.build(*fresh, map, foreign);
+        auto numbers = [&](uint8_t interrupt, const char* field) {
+            return chain_of(*fresh, copies, interrupt, field).first;
+        };
+        EXPECT_EQ(numbers(0x13, "PREVINT13"), c.front) << "the chain built";
+        uint16_t removed = std::min_element(copies.begin(), copies.end(),
+                                            [](const Copy& a, const Copy& b) {
+                                                return a.byte("MUXID") < b.byte("MUXID");
+                                            })->psp();
+        if (!c.removable) {
+            auto before = fresh->vectors();
+            auto held = fresh->dos_memory().blocks();
+            auto chain2f = chain_of(*fresh, copies, 0x2F, "PREVINT2F");
+            auto chain13 = chain_of(*fresh, copies, 0x13, "PREVINT13");
+            auto r = fresh->run("TRKSWAP /u");
+            EXPECT_EQ(r.output, msg::kBanner + msg::kRemovalFailed);
+            EXPECT_EQ(fresh->vectors(), before);
+            EXPECT_EQ(fresh->dos_memory().blocks(), held);
+            EXPECT_EQ(chain_of(*fresh, copies, 0x2F, "PREVINT2F"), chain2f);
+            EXPECT_EQ(chain_of(*fresh, copies, 0x13, "PREVINT13"), chain13);
+            continue;
+        }
+        auto r = fresh->run("TRKSWAP /u");
+        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+        EXPECT_FALSE(owns_any(fresh->dos_memory().blocks(), removed));
+        std::vector<uint8_t> left;
+        for (uint8_t n : c.front)
+            if (n != *std::min_element(c.front.begin(), c.front.end())) left.push_back(n);
+        for (auto [interrupt, field] :
+             {std::pair{uint8_t(0x2F), "PREVINT2F"}, {uint8_t(0x13), "PREVINT13"}}) {
+            SCOPED_TRACE(field);
+            auto [after, rest] = chain_of(*fresh, copies, interrupt, field);
+            EXPECT_EQ(after, left);
+            EXPECT_EQ(rest, vectors[interrupt]) << "then the handler in force before the copies";
+        }
+        // The copies left go one after another, and all is as before them.
+        for (std::size_t n = 0; n < left.size(); ++n)
+            EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kRemoved) << n;
+        EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
+        EXPECT_EQ(fresh->vectors(), vectors);
+        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
+    }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ inline const std::string kRemoved = "Removed successfully.\n\r";
 inline const std::string kNoFree = "\aNo valid code in INT.2Fh !\n\r";
 inline const std::string kNotInstalled = "Not installed !\n\r";
 inline const std::string kRemovalFailed = "\aUninstall failed !\n\r";
+inline const std::string kOldDos = "Needs DOS 3.0 or later\n\r";
 inline std::string status(const std::string& digits) {
     return "Already installed : Track#" + digits + "\n\r";
 }
@@ -86,7 +87,7 @@ public:
 
     explicit ForeignMux(Machine& m) : m_(m) {
         // The handler keeps `this`: the object stays where it was made.
-        m.set_vector(0x2F, m.host_handler([this](emupc::HostCall& c) {
+        m.set_vector(0x2F, entry_ = m.host_handler([this](emupc::HostCall& c) {
             if (c.regs.al() != 0) return;
             auto it = answers.find(c.regs.ah());
             if (it == answers.end()) return;
@@ -109,34 +110,45 @@ public:
     void claim(uint8_t first, uint8_t last, Answer a) {
         for (int n = first; n <= last; ++n) answers[uint8_t(n)] = a;
     }
+    // Claims exactly the numbers from C0h up to `number` - 1, with a text
+    // of its own.
+    void claim_only_below(uint8_t number) {
+        if (!other_) other_ = place_text("ANOTHER PROGRAM.");
+        answers.clear();
+        if (number > kFirstMuxId) claim(kFirstMuxId, uint8_t(number - 1), {0xFF, other_});
+    }
+    FarPtr entry() const { return entry_; }
 
     std::map<uint8_t, Answer> answers;
 
 private:
     Machine& m_;
+    FarPtr entry_;
+    std::optional<FarPtr> other_;
 };
 
+// Installs a further copy under `number`, hooked in front of everything in
+// force on both vectors, as if it had been installed last. Its install runs
+// with the foreign handler alone on INT 2Fh (else its scan would find the
+// copies resident and only report) and claiming every number below
+// `number`; then the copy's PREVINT2F is pointed at the chain that was in
+// force. The foreign handler is left claiming the numbers below `number`.
+inline Copy install_copy_in_front(Machine& m, const SymbolMap& map, ForeignMux& foreign,
+                                  uint8_t number) {
+    FarPtr chain = m.vector(0x2F);
+    m.set_vector(0x2F, foreign.entry());
+    foreign.claim_only_below(number);
+    Copy copy = copy_of_run(m, map, m.run("TRKSWAP"));
+    copy.set_far("PREVINT2F", chain);
+    return copy;
+}
+
 // Two resident copies, the one under `low` hooked after (in front of) the
-// one under `high`, as if it had been installed later. The foreign handler
-// claims every number below `high` first, so that the first copy installs
-// under `high`; the second install runs with the first copy taken out of
-// the INT 2Fh chain for a moment (else its scan would find the first copy
-// and only report it), and then has its PREVINT2F pointed at the first
-// copy. The foreign handler is left claiming the numbers below `low`.
-// Returns {the copy under low, the copy under high}.
+// one under `high`. Returns {the copy under low, the copy under high}.
 inline std::pair<Copy, Copy> install_two_copies(Machine& m, const SymbolMap& map,
                                                 ForeignMux& foreign, uint8_t low, uint8_t high) {
-    ForeignMux::Answer other{0xFF, foreign.place_text("ANOTHER PROGRAM.")};
-    foreign.answers.clear();
-    if (high > kFirstMuxId) foreign.claim(kFirstMuxId, uint8_t(high - 1), other);
-    FarPtr foreign_entry = m.vector(0x2F);
-    Copy upper = copy_of_run(m, map, m.run("TRKSWAP"));
-    FarPtr upper_entry = m.vector(0x2F);
-    m.set_vector(0x2F, foreign_entry);
-    foreign.answers.clear();
-    if (low > kFirstMuxId) foreign.claim(kFirstMuxId, uint8_t(low - 1), other);
-    Copy lower = copy_of_run(m, map, m.run("TRKSWAP"));
-    lower.set_far("PREVINT2F", upper_entry);
+    Copy upper = install_copy_in_front(m, map, foreign, high);
+    Copy lower = install_copy_in_front(m, map, foreign, low);
     return {lower, upper};
 }
 
