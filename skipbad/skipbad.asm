@@ -33,6 +33,7 @@ cpu 8086
 %include "disk.inc"
 %include "bda.inc"
 %include "speaker.inc"
+%include "pic.inc"
 
         org     100h
 
@@ -57,6 +58,7 @@ BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
 BEEP_MS         equ 10
 CAL_TICKS       equ 3                   ; ticks timed by the first wait
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
+LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
 
 ; Exit statuses of SKIPBAD's own
 ST_HELP         equ 0           ; "/?"
@@ -248,6 +250,21 @@ BEEP:
 ; a machine many thousand times faster: the count stops at FFFFFFFFh rather
 ; than wrap, the division is made high word first so that neither DIV can
 ; overflow, and the product for the wait stops at FFFFFFFFh too.
+; A tick that cannot come: the failed request may have been made with the
+; timer's IRQ 0 masked, or from the timer interrupt itself (IRQ 0 in
+; service until its handler ends), and then the count never changes while
+; we wait. So every 65536 turns without the first change TICKHELD asks the
+; interrupt controller; when it holds IRQ 0 back, the timing gives up and
+; LOOPSPERMS becomes LOOPS_DEFAULT. A turn is five instructions, about 60
+; clocks on a 4.77 MHz 8088 (fetched over its 8-bit bus), some 80 turns a
+; ms: the give-up comes after about 0.8 s there, and sooner on anything
+; faster. The number of turns alone cannot tell a held tick from a slow
+; one: a machine some 15 times an 8088 makes 65536 turns within one tick.
+; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
+; less on the slowest PC and less on a faster one (10 ms become 0.1 ms on a
+; machine 100 times faster): the beep may be short, never long. The 65536
+; turns of the give-up last over CAL_MS at that rate, so they count as
+; CAL_MS of the wait, as a timing does.
 ; INP: AX ms, interrupts enabled (the timing watches the tick count)
 ; OUT: LOOPSPERMS set, at least 1   CHG: flags
 DELAY:
@@ -272,9 +289,18 @@ DELAY:
         mov     bx, [es:BDA_TICKS]
         cmp     bx, si
         jne     .tick
-        add     ax, 1
-        adc     dx, 0
-        jnc     .turn
+        inc     ax
+        jnz     .turn
+        inc     dx                      ; once in 65536 turns: the high word
+        jz      .most
+        cmp     cx, CAL_TICKS + 1
+        jne     .turn                   ; the ticks come: go on counting
+        call    TICKHELD
+        jz      .turn                   ; not held back: the tick will come
+        mov     ax, LOOPS_DEFAULT
+        cwd
+        jmp     .store
+.most:
         mov     ax, 0FFFFh              ; the count would wrap: keep the most
         mov     dx, ax
         jmp     .divide
@@ -315,20 +341,29 @@ DELAY:
         xchg    ax, si                  ; SI = high word * CX, AX = low word
         mul     cx
         add     dx, si
-        jnc     .spin
+        jnc     .turns
 .longest:
         mov     ax, 0FFFFh
         mov     dx, ax
+.turns:
+        ; The loop below makes DX + 1 passes of AX turns (0 meaning 65536);
+        ; when AX is 0, DX passes of 65536 make the count. CMP sets the carry
+        ; just when AX is 0 (below 1), and SBB then takes that pass off. The
+        ; count is at least 1, so DX does not go below 0.
+        cmp     ax, 1
+        sbb     dx, 0
 .spin:
         ; One turn costs what a turn of the timing loop above costs: the
         ; same tick read, a compare of the same size (CMP BX,BX never
-        ; branches) and a 32-bit step of the same size.
+        ; branches) and a 16-bit step with the same branch; the high word
+        ; is stepped once in 65536 turns in both.
         mov     bx, [es:BDA_TICKS]
         cmp     bx, bx
         jne     .done
-        sub     ax, 1
-        sbb     dx, 0
-        jnc     .spin                   ; ends when DX:AX passes below 0
+        dec     ax
+        jnz     .spin
+        sub     dx, 1
+        jnc     .spin                   ; ends when DX passes below 0
 .done:
         pop     es
         pop     si
@@ -336,6 +371,26 @@ DELAY:
         pop     cx
         pop     bx
         pop     ax
+        ret
+
+; TICKHELD: tells whether the interrupt controller holds the timer's IRQ 0
+; back: masked in its mask register, or in service (its handler has not
+; yet sent the end of interrupt). IRQ 0 has the highest priority, so
+; nothing else holds it back. Port 20h is left reading the request
+; register, as the BIOS leaves it.
+; INP: nothing   OUT: ZF clear when IRQ 0 is held back   CHG: flags
+TICKHELD:
+        push    ax
+        in      al, PORT_PIC_MASK
+        mov     ah, al
+        mov     al, PIC_READ_ISR
+        out     PORT_PIC_CMD, al
+        in      al, PORT_PIC_CMD
+        or      ah, al                  ; masked or in service
+        mov     al, PIC_READ_IRR
+        out     PORT_PIC_CMD, al
+        test    ah, PIC_IRQ0
+        pop     ax                      ; POP leaves the flags alone
         ret
 
 ; NEWINT23: Ctrl-C / Ctrl-Break while the command runs.

@@ -1,5 +1,6 @@
 // BEEP: the tone of a remembered failure, its length in virtual time at an
-// XT's speed and at a thousand times that, and where it falls in the request.
+// XT's speed and at a thousand times that, and where it falls in the request;
+// the first beep of a run when the timer tick cannot arrive.
 #include "skipbad_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,47 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
         f.request(disk_request(kReset, 0, 0, 0));
         f.request(disk_request(kRead, 1, chs_cx(uint16_t(10 + speed.beeps - 1), 1), 0));
         EXPECT_EQ(f.tones(), std::size_t(speed.beeps));
+    }
+}
+
+// The run's first failure is a read made while the interrupt controller
+// holds the timer's IRQ 0 back: masked at port 21h by the tool around its
+// read, or in service because the tool reads from INT 1Ch. The tick count
+// cannot change during that beep, so its timing must give up and go on; the
+// next failure, read the ordinary way, beeps about 10 ms with what the
+// first beep settled, not the hours that a loop timed without a tick gives.
+TEST(Beep, FirstBeepWithTheTickHeldBackEndsAndALaterBeepLastsAboutTenMilliseconds) {
+    struct Case {
+        const char* mode;
+        uint64_t instructions_per_second;
+        uint64_t first_at_most_ns;  // about a second on an XT
+        uint64_t later_at_least_ns;
+    };
+    const Case cases[] = {
+        {"M", 318'000, 1'200 * kMs, 8 * kMs},
+        {"T", 318'000, 1'200 * kMs, 8 * kMs},
+        {"M", 318'000'000, 2 * kMs, 0},
+        {"T", 318'000'000, 2 * kMs, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << ", " << c.instructions_per_second
+                                        << " instructions/s");
+        auto m = testbench::make_machine({c.instructions_per_second});
+        mount_blank(*m);
+        m->floppy().inject({5, 0, 1}, {0x04, -1});
+        m->floppy().inject({5, 0, 2}, {0x10, -1});
+        RunResult r = m->run(std::string("SKIPBAD HELDREAD ") + c.mode + " 5 0 1 5 0 2");
+        EXPECT_NE(r.output.find("ERROR 04\r\nERROR 10\r\n"), std::string::npos) << r.output;
+        const auto& tones = m->speaker().tones();
+        ASSERT_EQ(tones.size(), 2u) << "one beep for each remembered failure";
+        EXPECT_FALSE(m->speaker().sounding());
+        for (const emupc::Tone& t : tones) EXPECT_EQ(t.divisor, kBeepDivisor);
+        std::printf("[ figures  ] %s, %llu instructions/s: first beep %.2f ms, later %.3f ms\n",
+                    c.mode, (unsigned long long)c.instructions_per_second,
+                    double(tones[0].length_ns()) / kMs, double(tones[1].length_ns()) / kMs);
+        EXPECT_LE(tones[0].length_ns(), c.first_at_most_ns);
+        EXPECT_GE(tones[1].length_ns(), c.later_at_least_ns);
+        EXPECT_LE(tones[1].length_ns(), 11 * kMs);
     }
 }
 
