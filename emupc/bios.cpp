@@ -3,8 +3,8 @@
 
 namespace emupc {
 
-Bios::Bios(Memory& memory, Cpu& cpu, Timer& timer, Pic& pic, FloppyDrive& floppy)
-    : memory_(memory), cpu_(cpu), timer_(timer), pic_(pic), floppy_(floppy) {
+Bios::Bios(Memory& memory, Cpu& cpu, Pic& pic, FloppyDrive& floppy)
+    : memory_(memory), cpu_(cpu), pic_(pic), floppy_(floppy) {
     memory_.write16(bda::kEquipment, 0x0021);  // one diskette drive, 80x25 colour
     memory_.write16(bda::kMemoryKb, 640);
     // The diskette parameter table: step rate and head unload, head load and
@@ -38,11 +38,7 @@ void Bios::int08(Registers&) {
         end_timer_interrupt();
         return;
     }
-    uint16_t f = cpu_.flags();
-    cpu_.push16(f);
-    cpu_.push16(rom::kSegment);
-    cpu_.push16(rom::kTimerEnd);
-    cpu_.set_flags(f & ~(flag::IF | flag::TF));
+    cpu_.push_interrupt_frame({rom::kTimerEnd, rom::kSegment});
     cpu_.transfer(user.segment, user.offset);
 }
 
@@ -59,24 +55,12 @@ void Bios::int11(Registers& r) { r.ax = memory_.read16(bda::kEquipment); }
 
 void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::kMemoryKb); }
 
-void Bios::int13(Registers& r) {
-    uint16_t caller_flags = r.flags;
-    uint64_t busy = floppy_.serve(r, caller_flags, memory_, timer_.now_ns(cpu_.executed()));
+uint64_t Bios::int13(Registers& r, uint64_t now_ns) {
+    uint64_t busy = floppy_.serve(r, memory_, now_ns);
     // The diskette service enables interrupts while it waits for the drive
     // and returns with RET 2, so its caller gets them enabled.
     r.flags |= flag::IF;
-    timer_.advance(busy);
-    cpu_.end_slice();
-    // The BIOS waits for the drive with interrupts enabled, so the ticks that
-    // fall in that time are counted while the request is under way, not
-    // handed to the guest in a burst after it. While the controller holds
-    // IRQ 0 back (masked, or in service: a request made from the tick) they
-    // are not counted: the first waits in the request register.
-    while (timer_.tick_due(cpu_.executed())) {
-        timer_.tick_taken();
-        if (pic_.accepts(Pic::kTimerIrq)) count_tick();
-        else pic_.raise(Pic::kTimerIrq);
-    }
+    return busy;
 }
 
 void Bios::int16(Registers& r) {

@@ -6,7 +6,6 @@
 #include "cpu.hpp"
 #include "memory.hpp"
 #include "pic.hpp"
-#include "timer.hpp"
 
 #include <string>
 
@@ -24,7 +23,7 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 class Bios {
 public:
-    Bios(Memory& memory, Cpu& cpu, Timer& timer, Pic& pic, FloppyDrive& floppy);
+    Bios(Memory& memory, Cpu& cpu, Pic& pic, FloppyDrive& floppy);
 
     uint8_t keyboard_flags() const { return memory_.read8(bda::kKeyboardFlags); }
     void set_keyboard_flags(uint8_t v) { memory_.write8(bda::kKeyboardFlags, v); }
@@ -39,14 +38,15 @@ public:
     void int10(Registers& r);
     void int11(Registers& r);
     void int12(Registers& r);
-    void int13(Registers& r);
+    // Serves a disk request that the guest made at `now_ns`; returns the
+    // drive time it took, which the machine lets pass.
+    uint64_t int13(Registers& r, uint64_t now_ns);
     void int16(Registers& r);
     void int1a(Registers& r);
 
 private:
     Memory& memory_;
     Cpu& cpu_;
-    Timer& timer_;
     Pic& pic_;
     FloppyDrive& floppy_;
     std::string teletype_;

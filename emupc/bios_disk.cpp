@@ -131,10 +131,9 @@ void FloppyDrive::transfer(uint8_t function, Registers& r, Memory& memory, uint6
     r.ax = done;
 }
 
-uint64_t FloppyDrive::serve(Registers& r, uint16_t caller_flags, Memory& memory, uint64_t now) {
+uint64_t FloppyDrive::serve(Registers& r, Memory& memory, uint64_t now) {
     DiskRequest entry;
     entry.in = r;
-    entry.in.flags = caller_flags;
     entry.start_ns = now;
     uint64_t busy = 0;
     uint8_t function = r.ah();

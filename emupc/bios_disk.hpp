@@ -81,9 +81,9 @@ public:
     uint64_t busy_ns() const { return busy_total_ns_; }
 
     // Serves one INT 13h request for drive `regs.dl()` at virtual time `now`;
-    // `caller_flags` are the flags of the requester's frame. Updates `regs`
+    // `regs.flags` are the flags of the requester's frame. Updates `regs`
     // and returns the drive time it took.
-    uint64_t serve(Registers& regs, uint16_t caller_flags, Memory& memory, uint64_t now_ns);
+    uint64_t serve(Registers& regs, Memory& memory, uint64_t now_ns);
 
 private:
     uint64_t position(uint16_t cylinder, uint64_t now_ns);

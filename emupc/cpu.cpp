@@ -131,7 +131,7 @@ uint16_t Cpu::flags() const {
 }
 
 void Cpu::set_flags(uint16_t f) {
-    uint32_t v = (f & 0x0FD5) | 0x0002;
+    uint32_t v = flag::as_kept(f);
     uc_reg_write(uc_, UC_X86_REG_EFLAGS, &v);
 }
 
@@ -148,12 +148,16 @@ uint16_t Cpu::pop16() {
     return v;
 }
 
-void Cpu::deliver_interrupt(uint8_t n) {
-    uint16_t f = flags();
-    push16(f);  // as the emulated CPU's own PUSHF stores it: bits 12-15 clear
-    push16(read(UC_X86_REG_CS));
-    push16(read(UC_X86_REG_IP));
+void Cpu::push_interrupt_frame(FarPtr return_to) {
+    uint16_t f = flag::as_kept(flags());
+    push16(f);
+    push16(return_to.segment);
+    push16(return_to.offset);
     set_flags(f & ~(flag::IF | flag::TF));
+}
+
+void Cpu::deliver_interrupt(uint8_t n) {
+    push_interrupt_frame({read(UC_X86_REG_IP), read(UC_X86_REG_CS)});
     FarPtr v = memory_.read_far(uint32_t(n) * 4);
     write(UC_X86_REG_CS, v.segment);
     write(UC_X86_REG_IP, v.offset);

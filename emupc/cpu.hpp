@@ -52,6 +52,15 @@ public:
     uint16_t flags() const;
     void set_flags(uint16_t f);
 
+    // The way into every handler: pushes an interrupt frame (the flags as
+    // they stand, then `return_to`) and clears IF and TF, as INT does. The
+    // caller then loads CS:IP, or transfers there from inside a service.
+    void push_interrupt_frame(FarPtr return_to);
+    // Where the flags word of the interrupt frame at SS:SP lies (IP and CS
+    // are below it): the caller's flags, which an IRET restores.
+    static uint32_t caller_flags_address(uint16_t ss, uint16_t sp) {
+        return linear(ss, uint16_t(sp + 4));
+    }
     // Pushes an interrupt frame for vector n and loads CS:IP from the table.
     void deliver_interrupt(uint8_t n);
     // Moves CS:IP from inside a service; the current slice ends.

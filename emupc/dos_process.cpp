@@ -373,7 +373,7 @@ void Dos::terminate(uint8_t code, EndKind kind) {
     } else {
         current_psp_ = record.parent;
         r = record.parent_regs;
-        uint16_t frame_flags = memory_.read16(linear(r.ss, uint16_t(r.sp + 4)));
+        uint16_t frame_flags = memory_.read16(Cpu::caller_flags_address(r.ss, r.sp));
         r.sp = uint16_t(r.sp + 6);
         r.flags = frame_flags & ~flag::CF;
     }
@@ -397,11 +397,8 @@ void Dos::int29(Registers& r) { output(r.al()); }
 // (their flags in the frame); it returns to the ROM stub at `back`.
 void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) {
     cpu_.set_registers(r);
-    cpu_.push16(r.flags);
-    cpu_.push16(rom::kSegment);
-    cpu_.push16(back);
+    cpu_.push_interrupt_frame({back, rom::kSegment});
     FarPtr v = memory_.read_far(uint32_t(vector) * 4);
-    cpu_.set_flags(r.flags & ~(flag::IF | flag::TF));
     cpu_.transfer(v.segment, v.offset);
 }
 
@@ -539,7 +536,7 @@ void Dos::critical_return() {
     case 3: {
         Registers r = p.regs;
         r.ax = kErrFailOnCritical;
-        uint32_t frame_flags = linear(r.ss, uint16_t(r.sp + 4));
+        uint32_t frame_flags = Cpu::caller_flags_address(r.ss, r.sp);
         memory_.write16(frame_flags, memory_.read16(frame_flags) | flag::CF);
         cpu_.set_registers(r);
         cpu_.transfer(rom::kSegment, rom::kIret);

@@ -12,7 +12,7 @@ Machine::Machine(MachineOptions options)
       cpu_(memory_),
       timer_(options.instructions_per_second),
       speaker_([this] { return now_ns(); }),
-      bios_(memory_, cpu_, timer_, pic_, floppy_),
+      bios_(memory_, cpu_, pic_, floppy_),
       dos_(memory_, cpu_) {
     uint8_t* rom = memory_.data() + rom::kBase;
     rom[rom::kIret] = rom::kOpIret;
@@ -36,7 +36,7 @@ Machine::Machine(MachineOptions options)
     services_[0x10] = [this](Registers& r) { bios_.int10(r); };
     services_[0x11] = [this](Registers& r) { bios_.int11(r); };
     services_[0x12] = [this](Registers& r) { bios_.int12(r); };
-    services_[0x13] = [this](Registers& r) { bios_.int13(r); };
+    services_[0x13] = [this](Registers& r) { disk_service(r); };
     services_[0x16] = [this](Registers& r) { bios_.int16(r); };
     services_[0x1A] = [this](Registers& r) { bios_.int1a(r); };
     services_[0x20] = [this](Registers& r) { dos_.int20(r); };
@@ -85,7 +85,7 @@ FarPtr Machine::host_handler(HostHandler handler) {
 // registers back and writes the flags into the frame for the stub's IRET.
 void Machine::serve(const std::function<void(Registers&)>& service) {
     Registers r = cpu_.registers();
-    uint32_t frame_flags = linear(r.ss, uint16_t(r.sp + 4));
+    uint32_t frame_flags = Cpu::caller_flags_address(r.ss, r.sp);
     r.flags = memory_.read16(frame_flags);
     service(r);
     if (cpu_.stopping()) return;  // the service moved CS:IP itself
@@ -117,6 +117,22 @@ void Machine::rom_service(uint16_t off) {
 // Each tick that falls due raises IRQ 0; the controller keeps one request,
 // so ticks that fall due while it waits are lost, as on a PC. The request is
 // delivered when the controller lets it through and the CPU takes interrupts.
+void Machine::disk_service(Registers& r) {
+    uint64_t busy = bios_.int13(r, now_ns());
+    timer_.advance(busy);
+    cpu_.end_slice();
+    // The BIOS waits for the drive with interrupts enabled, so the ticks that
+    // fall in that time are counted while the request is under way, not
+    // handed to the guest in a burst after it. While the controller holds
+    // IRQ 0 back (masked, or in service: a request made from the tick) they
+    // are not counted: the first waits in the request register.
+    while (timer_.tick_due(cpu_.executed())) {
+        timer_.tick_taken();
+        if (pic_.accepts(Pic::kTimerIrq)) bios_.count_tick();
+        else pic_.raise(Pic::kTimerIrq);
+    }
+}
+
 void Machine::take_tick() {
     while (timer_.tick_due(cpu_.executed())) {
         timer_.tick_taken();
@@ -177,10 +193,7 @@ CallResult Machine::call_far(FarPtr handler, Registers in, std::vector<CountRegi
     in.cs = rom::kSegment;
     in.ip = rom::kHostReturn;
     cpu_.set_registers(in);
-    cpu_.push16(in.flags & 0x0FD7);
-    cpu_.push16(rom::kSegment);
-    cpu_.push16(rom::kHostReturn);
-    cpu_.set_flags(in.flags & ~(flag::IF | flag::TF));
+    cpu_.push_interrupt_frame({rom::kHostReturn, rom::kSegment});
     Registers start = cpu_.registers();
     start.cs = handler.segment;
     start.ip = handler.offset;

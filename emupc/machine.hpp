@@ -98,6 +98,11 @@ public:
     // Loads a program as DOS would start it, without running it.
     Registers load(const std::string& program, const std::string& tail = "");
 
+    // The BIOS disk service as INT 13h reaches it, the drive's time passing
+    // with the ticks that fall due in it; for a handler of the host's that
+    // stands in front of the BIOS and passes a request on.
+    void disk_service(Registers& r);
+
     // Places guest code (or data) in a block of DOS memory; returns its segment.
     uint16_t place(std::span<const uint8_t> bytes);
     void write_code(uint32_t address, std::span<const uint8_t> bytes);

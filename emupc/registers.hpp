@@ -15,6 +15,11 @@ inline constexpr uint16_t TF = 0x0100;
 inline constexpr uint16_t IF = 0x0200;
 inline constexpr uint16_t DF = 0x0400;
 inline constexpr uint16_t OF = 0x0800;
+// The bits of a flags word that an 8086 keeps (bit 1 always reads as set;
+// bits 3 and 5 and, on this CPU, 12-15 as clear): what a frame holds.
+inline constexpr uint16_t kKept = CF | PF | AF | ZF | SF | TF | IF | DF | OF;
+inline constexpr uint16_t kAlwaysSet = 0x0002;
+inline constexpr uint16_t as_kept(uint16_t f) { return uint16_t((f & kKept) | kAlwaysSet); }
 }  // namespace flag
 
 struct FarPtr {

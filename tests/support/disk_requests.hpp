@@ -15,9 +15,8 @@
 
 namespace testbench {
 
-// What an 8086 keeps of a flags word that is pushed: bits 12-15 read as
-// clear here, bit 1 is always set, bits 3 and 5 are clear.
-inline constexpr uint16_t kFrameFlagBits = 0x0FD7;
+// What an 8086 keeps of a flags word that is pushed.
+inline constexpr uint16_t kFrameFlagBits = emupc::flag::kKept | emupc::flag::kAlwaysSet;
 
 // A disk request: AH function, AL count, CX and DX as given, a buffer at
 // ES:BX and marker values in SI, DI, BP and DS, so that a handler that

@@ -65,7 +65,7 @@ protected:
             t.psp = m->dos().current_psp();
             t.vector13 = m->vector(0x13);
             seen.push_back(t);
-            m->bios().int13(c.regs);
+            m->disk_service(c.regs);
         });
         m->set_vector(0x13, tap);
     }
