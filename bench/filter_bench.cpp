@@ -84,6 +84,13 @@ void retry_filter() {
     row("reset answer", count(disk_request(0x00, 0, 0)), "instr");
     row("repeat answer", count(disk_request(0x02, 6, 2)), "instr");
     row("read of cylinder 0 while a failure is pending", count(disk_request(0x02, 0, 1)), "instr");
+    // A run's first beep once more, now with the timer's IRQ 0 masked: the
+    // tick count cannot change, so the timing gives up.
+    m->memory().write32(linear(seg, uint16_t(map["LOOPSPERMS"])), 0);
+    m->pic().out(Pic::kPortMask, Pic::kBiosMask | 0x01);
+    uint64_t held_fail = count(disk_request(0x02, 7, 2));
+    m->pic().out(Pic::kPortMask, Pic::kBiosMask);
+    row("recorded call, failure, first beep, tick masked (gives up)", held_fail, "instr");
 }
 
 void footprint() {
