@@ -3,37 +3,17 @@
 // their meaning.
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
+#include "support/program_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace emupc;
+using testbench::ProgramDir;
 
 namespace {
-
-class ProgramDir {
-public:
-    ProgramDir() {
-        char tmpl[] = "/tmp/emupc-errors-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~ProgramDir() { std::filesystem::remove_all(path_); }
-    ProgramDir(const ProgramDir&) = delete;
-    ProgramDir& operator=(const ProgramDir&) = delete;
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::string failure_of(Machine& m, const std::string& command) {
     try {

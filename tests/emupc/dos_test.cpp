@@ -2,34 +2,16 @@
 // output capture and handles.
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
+#include "support/program_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 using namespace emupc;
+using testbench::ProgramDir;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/emupc-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
     Machine m;
@@ -85,7 +67,7 @@ TEST(DosLoader, ExeIsRelocatedAndStartsAtItsEntryWithItsStack) {
     w(0x18, 0x1C);  // relocation table
     w(0x1C, 0x0001);
     w(0x1E, 0x0000);
-    TempDir dir;
+    ProgramDir dir;
     dir.write("T.EXE", file);
     Machine m;
     m.dos().add_search_dir(dir.path());
@@ -97,7 +79,7 @@ TEST(DosProcess, ComProgramGetsItsTailAndEnvironmentAndOutputIsCaptured) {
     // mov ah,9 ; mov dx,msg ; int 21h ; mov al,[80h] ; mov ah,4Ch ; int 21h ; msg: "hi$"
     std::vector<uint8_t> com = {0xB4, 0x09, 0xBA, 0x0E, 0x01, 0xCD, 0x21, 0xA0, 0x80,
                                 0x00, 0xB4, 0x4C, 0xCD, 0x21, 'h',  'i',  '$'};
-    TempDir dir;
+    ProgramDir dir;
     dir.write("HELLO.COM", com);
     Machine m;
     m.dos().add_search_dir(dir.path());
@@ -111,7 +93,7 @@ TEST(DosProcess, ComProgramGetsItsTailAndEnvironmentAndOutputIsCaptured) {
 
 TEST(DosProcess, KeepResidentKeepsTheBlockAndTheNextRunFindsMemoryMissing) {
     // mov dx,20h ; mov ax,3105h ; int 21h
-    TempDir dir;
+    ProgramDir dir;
     dir.write("TSR.COM", {0xBA, 0x20, 0x00, 0xB8, 0x05, 0x31, 0xCD, 0x21});
     Machine m;
     m.dos().add_search_dir(dir.path());
@@ -133,7 +115,7 @@ TEST(DosProcess, KeepResidentKeepsTheBlockAndTheNextRunFindsMemoryMissing) {
 TEST(DosProcess, WritesToAClosedHandleFail) {
     // mov bx,1 ; mov ah,3Eh ; int 21h ; mov ah,40h ; mov cx,1 ; mov dx,0 ; int 21h ;
     // mov ah,4Ch ; int 21h    (exit code: AL = the error, 6)
-    TempDir dir;
+    ProgramDir dir;
     dir.write("CLOSE.COM", {0xBB, 0x01, 0x00, 0xB4, 0x3E, 0xCD, 0x21, 0xB4, 0x40, 0xB9, 0x01,
                             0x00, 0xBA, 0x00, 0x00, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
     Machine m;
@@ -149,7 +131,7 @@ TEST(DosProcess, CtrlCAndCriticalErrorsCanBeArmedForALaterCall) {
     std::vector<uint8_t> com;
     for (int i = 0; i < 3; ++i) com.insert(com.end(), {0xB4, 0x09, 0xBA, 0x1A, 0x01, 0xCD, 0x21});
     com.insert(com.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21, 'a', '$'});
-    TempDir dir;
+    ProgramDir dir;
     dir.write("PRINT3.COM", com);
     const struct {
         const char* what;
@@ -191,7 +173,7 @@ TEST(DosProcess, ProgramThatBreaksItsBlockHeaderStopsWithAnErrorOnItsEnd) {
     // mov ax,4C00h ; int 21h
     // Its memory control block now claims a size that runs past the end of
     // memory: the walk that frees its blocks must stop, not loop.
-    TempDir dir;
+    ProgramDir dir;
     dir.write("BREAK.COM", {0xBB, 0x20, 0x00, 0xB4, 0x4A, 0xCD, 0x21, 0x8C, 0xC8, 0x48, 0x8E,
                             0xD8, 0xC7, 0x06, 0x03, 0x00, 0xFF, 0xFF, 0xB8, 0x00, 0x4C, 0xCD,
                             0x21});
