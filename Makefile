@@ -1,5 +1,7 @@
 # The two set-up commands: `make demo` and `make test`. Both install what is
 # missing first, then build with CMake (which drives NASM for the DOS side).
+# A build prints one line; its whole log is $(BUILD)/build.log, printed when
+# the build fails.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -11,14 +13,13 @@ setup:
 	@sh tools/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@sh tools/build.sh $(BUILD) $(JOBS)
 
 demo: dist
 	@sh tools/demo.sh $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@sh tools/run_tests.sh $(BUILD) $(JOBS)
 
 bench: build
 	@$(BUILD)/bench/filter_bench

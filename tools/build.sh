@@ -1,0 +1,24 @@
+#!/bin/sh
+# Configures and builds with CMake, quietly: the whole build log goes to
+# BUILD_DIR/build.log and the terminal gets one line; when the build fails,
+# the log is printed.
+#   build.sh BUILD_DIR JOBS
+set -u
+build=${1:?usage: build.sh BUILD_DIR JOBS}
+jobs=${2:-2}
+mkdir -p "$build"
+log=$build/build.log
+start=$(date +%s)
+if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 &&
+    cmake --build "$build" -j "$jobs" -- --no-print-directory >>"$log" 2>&1; then
+    steps=$(grep -c -E '^\[ *[0-9]+%\] (Building|Linking|Assembling|Writing)' "$log")
+    if [ "$steps" -eq 0 ]; then
+        echo "build: up to date (log: $log)"
+    else
+        echo "build: $steps steps in $(($(date +%s) - start)) s (log: $log)"
+    fi
+else
+    cat "$log"
+    echo "build: FAILED; the log above is also in $log" >&2
+    exit 1
+fi
