@@ -14,7 +14,15 @@ for f in "$build/dos/TRKSWAP.EXE" "$build/dos/SKIPBAD.COM" "$sample"; do
     [ -f "$f" ] || { echo "dosbox.sh: $f is missing (build first)" >&2; exit 1; }
 done
 command -v dosbox > /dev/null || { echo "dosbox.sh: dosbox is not installed" >&2; exit 1; }
+# Without a display SDL has nowhere to open the window and DOSBox would hang
+# on to the terminal; the tests run DOSBox headless by themselves.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "dosbox.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); make dosbox opens a window" >&2
+    exit 1
+fi
 
+# Every way out (DOSBox closed, EXIT typed, Ctrl-C, the terminal closed, a
+# kill) ends DOSBox and removes the temporary folder.
 work=$(mktemp -d "${TMPDIR:-/tmp}/rescue-dosbox.XXXXXX")
 child=""
 cleanup() {
@@ -22,7 +30,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 131' QUIT
+trap 'exit 143' TERM
 
 mkdir -p "$work/c" "$work/d" "$work/home"
 cp "$build/dos/TRKSWAP.EXE" "$build/dos/SKIPBAD.COM" "$top/dist/README.TXT" "$work/c/"
@@ -73,7 +84,7 @@ cat <<NOTE
 Opening DOSBox: C: holds TRKSWAP.EXE, SKIPBAD.COM and README.TXT, D: the
 test tools, A: a copy of the sample damaged floppy (raw BIOS drive). TRY
 inside DOSBox lists what to try. Nothing is kept: close DOSBox (or type
-EXIT) and the temporary directory $work goes.
+EXIT, or press Ctrl-C here) and the temporary directory $work goes.
 NOTE
 
 # HOME goes to the temporary directory (DOSBox writes ~/.dosbox on its first
