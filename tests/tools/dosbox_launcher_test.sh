@@ -34,12 +34,18 @@ status=$?
 
 for sig in INT TERM HUP; do
     rm -f "$work/dosbox.pid"
-    DISPLAY=:99 TMPDIR="$work/tmp" sh "$top/tools/dosbox.sh" "$build" >"$work/out" 2>&1 &
+    # A job started with & ignores SIGINT unless told otherwise; a launcher
+    # started from a terminal does not.
+    DISPLAY=:99 TMPDIR="$work/tmp" env --default-signal=INT sh "$top/tools/dosbox.sh" "$build" \
+        >"$work/out" 2>&1 &
     launcher=$!
     tries=0
     while [ ! -s "$work/dosbox.pid" ] && [ "$tries" -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
     [ -s "$work/dosbox.pid" ] || { fail "SIG$sig: DOSBox never started: $(cat "$work/out")"; kill "$launcher"; continue; }
     kill -"$sig" "$launcher"
+    tries=0
+    while kill -0 "$launcher" 2>/dev/null && [ "$tries" -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
+    kill -0 "$launcher" 2>/dev/null && fail "SIG$sig: the launcher did not end"
     wait "$launcher"
     dosbox=$(cat "$work/dosbox.pid")
     sleep 0.2
