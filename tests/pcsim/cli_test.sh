@@ -127,7 +127,9 @@ grep -q '^ERROR 10' "$work/run" || fail "the bad sector did not fail"
 grep -q 'Installed successfully' "$work/run" || fail "the second command did not run"
 grep -q '9 drive requests' "$work/run" || fail "the time line does not count 9 requests"
 "$pcsim" -q -t -a "$work/a.img" "DOSREAD 1 0 1" >"$work/run" 2>&1
-grep -q ', 1 drive request\]' "$work/run" || fail "one request is not \"1 drive request\": $(cat "$work/run")"
+grep -q ', 1 drive request, 0 beeps\]' "$work/run" || fail "one request is not \"1 drive request\": $(cat "$work/run")"
+"$pcsim" -q -t -a "$work/a.img" -f 1/0/1:10 "SKIPBAD DOSREAD 1 0 1" >"$work/run" 2>&1
+grep -q ', 1 beep\]' "$work/run" || fail "SKIPBAD's one beep is not counted: $(cat "$work/run")"
 
 [ "$fails" -eq 0 ] && echo "pcsim front end: all checks passed"
 exit "$fails"

@@ -56,7 +56,8 @@ options:
   -l, --log               after each command, list every request that
                           reached the drive
   -t, --time              after each command, print the virtual time, the
-                          drive time and the number of drive requests
+                          drive time, the number of drive requests and the
+                          number of beeps
   -m, --map               after the last command, print a map of drive A:
                           with what happened to each sector
   -q, --quiet             do not echo each command line before running it
@@ -359,6 +360,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::size_t log_from = m->floppy().log().size();
             uint64_t t0 = m->now_ns(), busy0 = m->floppy().busy_ns();
+            std::size_t tones0 = m->speaker().tones().size();
             console_from = m->dos().console().size();
             RunResult r = m->run(cmd);
             console_from = m->dos().console().size();
@@ -368,10 +370,12 @@ int main(int argc, char** argv) {
             if (log) print_log(m->floppy().log(), log_from);
             if (show_time) {
                 std::size_t requests = m->floppy().log().size() - log_from;
-                std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive request%s]\n",
+                std::size_t beeps = m->speaker().tones().size() - tones0;
+                std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive request%s, "
+                            "%zu beep%s]\n",
                             r.exit_code, r.end == EndKind::Resident ? ", resident" : "",
                             (m->now_ns() - t0) / 1e9, (m->floppy().busy_ns() - busy0) / 1e9,
-                            requests, requests == 1 ? "" : "s");
+                            requests, requests == 1 ? "" : "s", beeps, beeps == 1 ? "" : "s");
             }
             std::fflush(stdout);
         }
