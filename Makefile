@@ -5,7 +5,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build demo test bench dist dosbox clean
+.PHONY: all setup build demo test bench bench-readme dist dosbox clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/filter_bench
+
+# Runs the benchmarks and writes their table into README.md.
+bench-readme:
+	@sh tools/bench_readme.sh $(BUILD)
 
 dist: build
 	@sh tools/make_dist.sh $(BUILD)

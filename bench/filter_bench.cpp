@@ -1,12 +1,19 @@
 // Benchmarks of both programs in the emulated PC, printed as one table:
 // guest instructions on every path of both disk filters (the previous
-// handler excluded), memory footprints, and retry suppression on a surface
-// scan of a floppy with bad sectors.
+// handler excluded), memory footprints, and retry suppression on surface
+// scans: of a clean floppy (the baseline), of floppies with bad sectors
+// (each one's cost next to the scanning tool's floor) and of one with
+// marginal sectors that read on a retry.
 #include "support/bench_paths.hpp"
+
+#include "emupc/int13.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -123,16 +130,19 @@ void footprint() {
     row("SKIPBAD.COM file size", fs::file_size(testbench::dos_dir() / "SKIPBAD.COM"), "bytes");
 }
 
+using FaultSet = std::map<Chs, SectorFault>;
+
 struct ScanFigures {
     uint64_t requests = 0, failed = 0, failed_off_cylinder0 = 0, busy_ns = 0;
+    std::vector<DiskRequest> log;
     std::set<Chs> reported;
 };
 
-ScanFigures scan(const std::set<Chs>& bad, bool skipbad) {
+ScanFigures scan(const FaultSet& faults, const std::string& command) {
     auto m = testbench::make_machine();
     m->floppy().mount(std::vector<uint8_t>(1'474'560));
-    for (Chs c : bad) m->floppy().inject(c, {0x10, -1});
-    RunResult r = m->run(skipbad ? "SKIPBAD SCAN" : "SCAN");
+    for (const auto& [at, fault] : faults) m->floppy().inject(at, fault);
+    RunResult r = m->run(command);
     ScanFigures f;
     for (const DiskRequest& d : m->floppy().log()) {
         ++f.requests;
@@ -140,6 +150,7 @@ ScanFigures scan(const std::set<Chs>& bad, bool skipbad) {
         if (d.carry && d.chs().cylinder != 0) ++f.failed_off_cylinder0;
     }
     f.busy_ns = m->floppy().busy_ns();
+    f.log = m->floppy().log();
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -150,14 +161,62 @@ ScanFigures scan(const std::set<Chs>& bad, bool skipbad) {
     return f;
 }
 
+// The drive time that a tool's own access pattern needs when every repeat
+// of a failed read or verify, and every reset after it, costs nothing: the
+// requests of its plain run that reached the drive, less those, served once
+// more one after the other by a drive with the same faults.
+uint64_t replay_ns(const std::vector<DiskRequest>& log, const FaultSet& faults, bool free_repeats) {
+    FloppyDrive drive;
+    drive.mount(std::vector<uint8_t>(1'474'560));
+    for (const auto& [at, fault] : faults) drive.inject(at, fault);
+    auto memory = std::make_unique<Memory>();
+    std::optional<Registers> failed;
+    uint64_t now = 0;
+    for (const DiskRequest& d : log) {
+        if (free_repeats && failed) {
+            if (d.function() == int13::kReset) continue;
+            if (d.in.ax == failed->ax && d.in.cx == failed->cx && d.in.dx == failed->dx) continue;
+        }
+        Registers r = d.in;
+        now += drive.serve(r, *memory, now);
+        bool transfer = d.function() == int13::kRead || d.function() == int13::kVerify;
+        if (transfer) failed = r.carry() ? std::optional<Registers>(d.in) : std::nullopt;
+    }
+    return now;
+}
+
+void signed_row(const char* what, int64_t value, const char* unit) {
+    std::printf("| %-58s | %10lld %-10s |\n", what, (long long)value, unit);
+}
+
+FaultSet always_failing(const std::set<Chs>& bad) {
+    FaultSet f;
+    for (Chs c : bad) f[c] = {int13::kCrc, -1};
+    return f;
+}
+
 void retry_suppression() {
+    section("Surface scan, 1.44 MB, clean diskette (the baseline)");
+    ScanFigures clean_plain = scan({}, "SCAN"), clean_under = scan({}, "SKIPBAD SCAN");
+    row("requests that reached the drive, plain", clean_plain.requests, "requests");
+    row("requests that reached the drive, under SKIPBAD", clean_under.requests, "requests");
+    row("virtual drive time, plain", clean_plain.busy_ns / 1'000'000, "ms");
+    row("virtual drive time, under SKIPBAD", clean_under.busy_ns / 1'000'000, "ms");
+    uint64_t clean_replay = replay_ns(clean_plain.log, {}, false);
+
     std::mt19937 rng(1997);
+    auto random_sector = [&] {
+        return Chs{uint16_t(rng() % 80), uint8_t(rng() % 2), uint8_t(1 + rng() % 18)};
+    };
     for (int k : {1, 10, 50}) {
+        // The single bad sector lies off cylinder 0, where SKIPBAD can answer
+        // from memory; the larger sets have one on cylinder 0, which it never does.
         std::set<Chs> bad;
-        bad.insert({0, 0, uint8_t(1 + rng() % 18)});  // one always on cylinder 0
-        while (int(bad.size()) < k)
-            bad.insert({uint16_t(rng() % 80), uint8_t(rng() % 2), uint8_t(1 + rng() % 18)});
-        ScanFigures plain = scan(bad, false), under = scan(bad, true);
+        if (k == 1) bad.insert({uint16_t(1 + rng() % 79), uint8_t(rng() % 2), uint8_t(1 + rng() % 18)});
+        else bad.insert({0, 0, uint8_t(1 + rng() % 18)});
+        while (int(bad.size()) < k) bad.insert(random_sector());
+        FaultSet faults = always_failing(bad);
+        ScanFigures plain = scan(faults, "SCAN"), under = scan(faults, "SKIPBAD SCAN");
         char title[96];
         std::snprintf(title, sizeof title, "Surface scan, 1.44 MB, %d bad sector%s (seed 1997)", k,
                       k == 1 ? "" : "s");
@@ -175,7 +234,14 @@ void retry_suppression() {
                 (under.failed_off_cylinder0 * 100 + off0 / 2) / off0, "");
         row("virtual drive time, plain", plain.busy_ns / 1'000'000, "ms");
         row("virtual drive time, under SKIPBAD", under.busy_ns / 1'000'000, "ms");
-        row("drive time ratio plain / SKIPBAD x100", plain.busy_ns * 100 / under.busy_ns, "");
+        auto beyond = [&](uint64_t ns, uint64_t clean) {
+            return (int64_t(ns) - int64_t(clean)) / k / 1'000'000;
+        };
+        signed_row("drive time beyond the clean scan per bad sector, plain",
+                   beyond(plain.busy_ns, clean_plain.busy_ns), "ms");
+        signed_row("  the same, under SKIPBAD", beyond(under.busy_ns, clean_under.busy_ns), "ms");
+        signed_row("  the same, the tool's floor (repeats and resets free)",
+                   beyond(replay_ns(plain.log, faults, true), clean_replay), "ms");
         uint64_t good_told_bad = 0;
         for (Chs c : under.reported)
             if (!bad.count(c)) ++good_told_bad;
@@ -184,6 +250,30 @@ void retry_suppression() {
         for (Chs c : bad)
             if (!under.reported.count(c)) ++missed;
         row("bad sectors not reported under SKIPBAD", missed, "sectors");
+    }
+
+    // Marginal sectors: each fails once or twice, then reads, as a worn
+    // diskette's sectors do. A plain tool's retries get them back.
+    constexpr int kMarginal = 20;
+    FaultSet marginal;
+    while (int(marginal.size()) < kMarginal) {
+        Chs c = random_sector();
+        if (c.cylinder == 0) continue;
+        marginal[c] = {int13::kCrc, int(1 + marginal.size() % 2)};
+    }
+    section("Surface scan, 1.44 MB, 20 marginal sectors (seed 1997)");
+    std::printf("| %-58s |                       |\n", "  (each fails once or twice, then reads)");
+    struct Way {
+        const char* reported;
+        const char* time;
+        const char* command;
+    };
+    for (const Way& w : {Way{"sectors reported bad, plain", "virtual drive time, plain", "SCAN"},
+                         Way{"sectors reported bad, under SKIPBAD", "virtual drive time, under SKIPBAD",
+                             "SKIPBAD SCAN"}}) {
+        ScanFigures f = scan(marginal, w.command);
+        row(w.reported, f.reported.size(), "sectors");
+        row(w.time, f.busy_ns / 1'000'000, "ms");
     }
 }
 
