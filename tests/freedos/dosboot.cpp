@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@ namespace {
 constexpr int kStatusTimeLimit = 100;
 constexpr int kStatusQemuFailed = 101;
 constexpr int kStatusUsage = 102;
+constexpr int kRetypeMs = 250;
 constexpr const char* kDebugExitDevice = "isa-debug-exit,iobase=0x501";
 
 struct Options {
@@ -160,14 +162,17 @@ std::vector<std::string> qemu_command(const Options& o) {
     return args;
 }
 
-// True when the console text ends with DOS's critical-error question,
-// "(A)bort, (R)etry, (F)ail?" or a longer one, and perhaps a blank.
-bool asks_after_critical_error(const std::string& console) {
+// When the console text ends with DOS's critical-error question,
+// "(A)bort, (R)etry, (F)ail?" or a longer one, and perhaps a blank: the
+// offset at which the question's line begins; npos otherwise.
+std::size_t critical_error_question(const std::string& console) {
     std::size_t end = console.find_last_not_of(' ');
-    if (end == std::string::npos || console[end] != '?') return false;
+    if (end == std::string::npos || console[end] != '?') return std::string::npos;
     std::size_t line = console.find_last_of('\n', end);
-    std::string last = console.substr(line == std::string::npos ? 0 : line + 1);
-    return last.find("(A)bort") != std::string::npos && last.find("(F)ail") != std::string::npos;
+    line = line == std::string::npos ? 0 : line + 1;
+    std::string last = console.substr(line);
+    bool asks = last.find("(A)bort") != std::string::npos && last.find("(F)ail") != std::string::npos;
+    return asks ? line : std::string::npos;
 }
 
 int run(const Options& o) {
@@ -176,7 +181,9 @@ int run(const Options& o) {
     Qemu qemu(qemu_command(o));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
     std::string console;
-    std::size_t answered_at = 0;  // console length when the last question was answered
+    // where the last question answered begins: a question that arrives in
+    // pieces ("...(F)ail?", then " ") is answered once
+    std::size_t answered = std::string::npos;
     int answers = 0;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -187,9 +194,15 @@ int run(const Options& o) {
                          o.seconds, o.transcript.c_str());
             return kStatusTimeLimit;
         }
+        // A key typed before DOS reads the answer can be lost: while the
+        // question answered is still the last thing on the console and the
+        // console stays silent, the answer is typed again.
+        bool waiting = answered != std::string::npos && critical_error_question(console) == answered;
+        int wait_ms = waiting ? std::min<int>(kRetypeMs, int(left.count())) : int(left.count());
         pollfd p{qemu.output(), POLLIN, 0};
-        int ready = ::poll(&p, 1, int(left.count()));
+        int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && waiting) qemu.type(o.answer);
         if (ready <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(qemu.output(), buf, sizeof buf);
@@ -197,9 +210,10 @@ int run(const Options& o) {
         transcript.write(buf, n);
         transcript.flush();
         console.append(buf, std::size_t(n));
-        if (console.size() > answered_at && asks_after_critical_error(console)) {
+        std::size_t question = critical_error_question(console);
+        if (question != std::string::npos && question != answered) {
             qemu.type(o.answer);
-            answered_at = console.size();
+            answered = question;
             ++answers;
         }
     }

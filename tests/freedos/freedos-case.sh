@@ -91,6 +91,12 @@ counts() {
     cfile "$1" "$2" | tr -d '\r' | grep "^$3: "
 }
 
+# requests BOOT FILE: the log that BADSECT /W wrote to FILE on C:, one
+# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal).
+requests() {
+    cfile "$1" "$2" | od -An -v -tu1 -w6 | awk '{ printf "%02X %d %d/%d/%d\n", $2, $1, $4, $6, $3 % 64 }'
+}
+
 # field LINE NAME: the number after NAME= in LINE.
 field() {
     local v=${1#* $2=}
@@ -100,6 +106,13 @@ field() {
 # expect_console BOOT TEXT: the transcript of BOOT holds the line TEXT.
 expect_console() {
     console "$1" | grep -qxF -- "$2" || fail "$1: the console has no line \"$2\""
+}
+
+# wrong_sectors GOT WANT: the 512-byte sectors (from 0) in which file GOT
+# differs from WANT, blank-separated; "short" when GOT is shorter.
+wrong_sectors() {
+    cmp -l "$1" "$2" 2>&1 | awk '/EOF/ { printf "short "; next }
+        { s = int(($1 - 1) / 512); if (!(s in seen)) { seen[s] = 1; printf "%d ", s } }'
 }
 
 # same_bytes WHAT GOT_FILE WANT_FILE

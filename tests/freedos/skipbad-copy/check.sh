@@ -1,0 +1,44 @@
+# DOS's retry loop under SKIPBAD. A 24 KB file has one bad sector, the
+# 26th, which FreeDOS's driver meets in the middle of a 13-sector read: the
+# read fails with 4 sectors done. COPY runs plain, then under SKIPBAD; every
+# question after a critical error is answered Ignore. Plain, the driver's
+# five tries of the request, with a reset after each, all reach the drive;
+# under SKIPBAD only the first read does, and the tries and resets after it
+# are answered at once. Either way DOS asks once and COPY ends with the same
+# file: the sectors before the bad one are right, and from the bad one on
+# the file holds what COPY's buffer held, since FreeDOS reads no more of a
+# file after an ignored error. A good file copied under SKIPBAD is exact.
+NEEDS="SKIPBAD.COM"
+BAD_INDEX=25            # the file's sector that no longer reads (from 0)
+
+setup() {
+    seq -w 1 5000 | sed 's/^/onebad /; s/$/\r/' | head -c 24576 > "$work/ONEBAD.DAT"
+    seq -w 1 2000 | sed 's/^/good /; s/$/\r/' > "$work/GOOD.DAT"
+    new_floppy "$work/a.img" COPIES "$work/ONEBAD.DAT" "$work/GOOD.DAT"
+    echo "$(chs_of "$(file_sector "$work/a.img" ONEBAD.DAT $BAD_INDEX)"):10" > "$work/F.MAP"
+}
+
+story() { boot RUN I; }
+
+check() {
+    local plain skip
+    plain=$(counts RUN QPLAIN.TXT A) skip=$(counts RUN QSKIP.TXT A)
+    [ "$(field "$plain" FAIL)" = 5 ] && [ "$(field "$plain" RESET)" = 5 ] ||
+        fail "plain COPY: not five failed reads and five resets at the drive: $plain"
+    [ "$(field "$skip" FAIL)" = 1 ] && [ "$(field "$skip" RESET)" = 0 ] ||
+        fail "SKIPBAD COPY: not one failed read and no reset at the drive: $skip"
+    [ "$(field "$skip" REQ)" -lt "$(field "$plain" REQ)" ] ||
+        fail "SKIPBAD COPY made as many drive requests as plain COPY: $skip / $plain"
+    [ "$(console RUN | grep -c '^Error reading from drive A')" = 2 ] ||
+        fail "DOS did not report the bad sector once for each COPY"
+
+    local f got wrong_plain wrong_skip
+    for f in PLAIN SKIP GOOD; do cfile RUN $f.DAT > "$work/$f.got"; done
+    wrong_plain=$(wrong_sectors "$work/PLAIN.got" "$work/ONEBAD.DAT")
+    wrong_skip=$(wrong_sectors "$work/SKIP.got" "$work/ONEBAD.DAT")
+    [ "${wrong_plain%% *}" = $BAD_INDEX ] || fail "plain COPY: wrong sectors $wrong_plain"
+    [ "$wrong_skip" = "$wrong_plain" ] ||
+        fail "SKIPBAD COPY got sectors $wrong_skip wrong, plain COPY $wrong_plain"
+    same_bytes "the good file under SKIPBAD" "$work/GOOD.got" "$work/GOOD.DAT"
+    echo "plain: $plain; SKIPBAD: $skip; wrong sectors: $wrong_plain"
+}
