@@ -95,9 +95,11 @@ FCB_COPIED      equ 16          ; what EXEC copies of each FCB
 ; The previous INT 13h handler; set once before NEWINT13 is hooked.
 OLDINT13:   dd 0
 ; The filter's memory of the last recorded call; LASTERR 0 = none pending.
+; The request is CX, DX and the count (AL) as the requester gave it.
 LASTCX:     dw 0FFFFh
 LASTDX:     dw 0FFFFh
 LASTERR:    dw 0
+LASTAL:     db 0
 ; 1 while a request owns the state above (see NEWINT13).
 BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
@@ -111,12 +113,12 @@ LOOPSPERMS: dd 0
 ;      DX head and drive, ES:BX buffer), the requester's frame on the stack
 ; OUT: one of four ways of serving the request:
 ;      recorded call (reset, or read/verify with nothing pending or of
-;        another request): LASTERR 0, LASTCX/LASTDX = CX/DX, the previous
-;        handler called; if it fails, its AX/CX/DX are remembered and BEEP
-;        sounds; its registers and flags are handed back
+;        another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
+;        previous handler called; if it fails, its AX/CX/DX are remembered
+;        and BEEP sounds; its registers and flags are handed back
 ;      reset answer (reset, failure pending): AH 00h, carry clear
-;      repeat answer (read/verify of LASTCX/LASTDX off cylinder 0, failure
-;        pending): AX = LASTERR, carry set
+;      repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
+;        failure pending): AX = LASTERR, carry set
 ;      plain pass-through (all else): the previous handler called, its
 ;        answer handed back, the state neither read further nor written
 ;      Every way ends with RETF 2: the requester's flags word is dropped and
@@ -166,6 +168,10 @@ NEWINT13:
         jne     .record
         cmp     dx, [cs:LASTDX]
         jne     .record
+        ; Another count is another request: after a failed read of a whole
+        ; track, the read of its first sector alone must reach the drive.
+        cmp     al, [cs:LASTAL]
+        jne     .record
         mov     ax, [cs:LASTERR]        ; repeat answer
         stc
         jmp     .answer
@@ -204,6 +210,7 @@ NEWINT13:
         mov     word [cs:LASTERR], 0
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
+        mov     [cs:LASTAL], al
         pushf
         call    far [cs:OLDINT13]
         jnc     .done

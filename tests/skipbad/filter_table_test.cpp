@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace skipbadtest {
@@ -32,7 +33,7 @@ struct Story {
     std::vector<Step> steps;
 };
 
-constexpr uint16_t kC5S3 = 0x0503, kC5S4 = 0x0504, kH1A = 0x0100;
+constexpr uint16_t kC5S1 = 0x0501, kC5S3 = 0x0503, kC5S4 = 0x0504, kH0A = 0x0000, kH1A = 0x0100;
 constexpr uint16_t kNotFound = 0x0400, kCrc = 0x1000;
 
 const Story kStories[] = {
@@ -41,12 +42,12 @@ const Story kStories[] = {
          {"read of 2 sectors served", kRead, 2, kC5S3, kH1A, {0x0002, false}, true, 0x0002, false, 0, 0, kC5S3, kH1A},
          {"the same read fails: remembered", kRead, 2, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
          {"reset with AL 5Ah: reset answer", kReset, 0x5A, 0x1234, 0x0000, {}, false, 0x005A, false, 0, kNotFound, kC5S3, kH1A},
-         {"repeat of 1 sector into another buffer", kRead, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
-         {"verify of the same sector", kVerify, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"repeat of 2 sectors into another buffer", kRead, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"verify of the same 2 sectors", kVerify, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
          {"reset of drive 80h", kReset, 0x33, 0x0000, 0x0080, {}, false, 0x0033, false, 0, kNotFound},
          {"read of cylinder 0 fails: plain, not remembered", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kNotFound, kC5S3, kH1A},
          {"write of the failed sector", kWrite, 1, kC5S3, kH1A, {0x0001, false}, true, 0x0001, false, 0, kNotFound, kC5S3, kH1A},
-         {"read after the write: still a repeat", kRead, 1, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
+         {"read after the write: still a repeat", kRead, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
          {"status (01h) failing: plain", 0x01, 0, kC5S3, kH1A, {0x0700, true}, true, 0x0700, true, 0, kNotFound},
          {"format (05h) failing: plain", 0x05, 18, kC5S3, kH1A, {0x0300, true}, true, 0x0300, true, 0, kNotFound},
          {"parameters (08h): plain", 0x08, 0, kC5S3, kH1A, {0x0000, false}, true, 0x0000, false, 0, kNotFound},
@@ -77,9 +78,20 @@ const Story kStories[] = {
      }},
     {"a failing reset is remembered with its own CX and DX",
      {
-         {"reset fails", kReset, 0, 0x0A0B, 0x0000, {0x8000, true}, true, 0x8000, true, 1, 0x8000, 0x0A0B, 0x0000},
-         {"next reset: reset answer", kReset, 0x07, 0x0000, 0x0000, {}, false, 0x0007, false, 0, 0x8000},
-         {"read with the reset's CX and DX: repeat answer", kRead, 1, 0x0A0B, 0x0000, {}, false, 0x8000, true, 0, 0x8000},
+         {"reset with AL 1 fails", kReset, 1, 0x0A0B, 0x0000, {0x0400, true}, true, 0x0400, true, 1, 0x0400, 0x0A0B, 0x0000},
+         {"next reset: reset answer", kReset, 0x07, 0x0000, 0x0000, {}, false, 0x0007, false, 0, 0x0400},
+         {"read of 1 with the reset's CX and DX: repeat answer", kRead, 1, 0x0A0B, 0x0000, {}, false, 0x0400, true, 0, 0x0400},
+     }},
+    {"another count is another request",
+     {
+         {"read of the whole track fails", kRead, 9, kC5S1, kH0A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S1, kH0A},
+         {"read of its first sector alone reaches the drive", kRead, 1, kC5S1, kH0A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S1, kH0A},
+         {"reset reaches the handler", kReset, 0, kC5S1, kH0A, {0x0000, false}, true, 0x0000, false, 0, 0},
+         {"the whole track fails again", kRead, 9, kC5S1, kH0A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound},
+         {"the first sector alone fails too: pending with count 1", kRead, 1, kC5S1, kH0A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S1, kH0A},
+         {"its repeat: repeat answer", kRead, 1, kC5S1, kH0A, {}, false, kCrc, true, 0, kCrc},
+         {"verify of 1 sector: repeat answer", kVerify, 1, kC5S1, kH0A, {}, false, kCrc, true, 0, kCrc},
+         {"verify of the whole track: recorded call", kVerify, 9, kC5S1, kH0A, {0x0009, false}, true, 0x0009, false, 0, 0},
      }},
     {"a failure with AX 0000h beeps but leaves nothing pending",
      {
@@ -223,7 +235,7 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
             SCOPED_TRACE(testing::Message() << (reset ? "reset" : "repeat") << " with flags "
                                             << std::hex << flags);
             Registers in = reset ? disk_request(kReset, 0x5A, 0x4321, 0x0080, flags)
-                                 : disk_request(kRead, 3, kC5S3, kH1A, flags);
+                                 : disk_request(kRead, 1, kC5S3, kH1A, flags);
             CallResult r = f.request(in);
             EXPECT_TRUE(f.seen.empty());
             EXPECT_EQ(r.regs.ax, reset ? 0x005A : kNotFound);
@@ -261,6 +273,39 @@ TEST(FilterServing, RetriesOfABadSectorReachTheDriveOnceUnderSkipbad) {
         EXPECT_EQ(reads, under ? 1u : 5u);
         EXPECT_EQ(resets, under ? 0u : 4u);
         EXPECT_EQ(m->speaker().tones().size(), under ? 1u : 0u);
+    }
+}
+
+// A surface scan that reads each track whole, then the sectors of a track
+// that fails one by one, reports exactly the bad sectors, alone and under
+// SKIPBAD: the single-sector read of a failed track's first sector is not
+// the failed whole-track read and reaches the drive.
+TEST(FilterServing, ASurfaceScanReportsExactlyTheBadSectors) {
+    struct Case {
+        const char* what;
+        std::vector<emupc::Chs> bad;
+    };
+    const Case cases[] = {
+        {"a bad sector in the middle of a track", {{5, 0, 5}}},
+        {"the track's first sector bad", {{5, 1, 1}}},
+        {"two bad sectors of one track, the last among them", {{7, 1, 2}, {7, 1, 9}}},
+        {"a bad sector on cylinder 0", {{0, 0, 5}}},
+    };
+    for (const Case& c : cases) {
+        for (bool under : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (under ? ", under SKIPBAD" : ", alone"));
+            auto m = testbench::make_machine();
+            m->floppy().mount(std::vector<uint8_t>(368'640, 0));  // 360 KB: 40 x 2 x 9
+            std::string want;
+            for (const auto& at : c.bad) {
+                m->floppy().inject(at, {0x10, -1});
+                want += "BAD " + std::to_string(at.cylinder) + " " + std::to_string(at.head) + " " +
+                        std::to_string(at.sector) + "\r\n";
+            }
+            want += "BAD SECTORS " + std::to_string(c.bad.size()) + "\r\n";
+            RunResult r = m->run(under ? "SKIPBAD SCAN 10 2 9" : "SCAN 10 2 9");
+            EXPECT_EQ(r.output, (under ? msg::kSignOn : std::string()) + want);
+        }
     }
 }
 
