@@ -114,8 +114,10 @@ LOOPSPERMS: dd 0
 ; OUT: one of four ways of serving the request:
 ;      recorded call (reset, or read/verify with nothing pending or of
 ;        another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
-;        previous handler called; if it fails, its AX/CX/DX are remembered
-;        and BEEP sounds; its registers and flags are handed back
+;        previous handler called; if it fails with a status of the
+;        sectors, its AX/CX/DX are remembered and BEEP sounds (06h disk
+;        changed, 08h/09h DMA overrun/boundary and 80h timeout are handed
+;        back only); its registers and flags are handed back
 ;      reset answer (reset, failure pending): AH 00h, carry clear
 ;      repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;        failure pending): AX = LASTERR, carry set
@@ -214,11 +216,23 @@ NEWINT13:
         pushf
         call    far [cs:OLDINT13]
         jnc     .done
+        pushf                           ; the previous handler's flags ...
+        ; Statuses of the drive, the door or the buffer say nothing of the
+        ; sectors: a retry may cure them, so they are handed back but not
+        ; remembered, and nothing is pending.
+        cmp     ah, DISKST_CHANGED
+        je      .handback
+        cmp     ah, DISKST_DMA_OVERRUN
+        je      .handback
+        cmp     ah, DISKST_DMA_BOUNDARY
+        je      .handback
+        cmp     ah, DISKST_TIMEOUT
+        je      .handback
         mov     [cs:LASTERR], ax
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
-        pushf                           ; the previous handler's flags ...
         call    BEEP
+.handback:
         popf                            ; ... are what the requester gets
 .done:
         mov     byte [cs:BUSY], 0       ; MOV leaves the flags alone

@@ -276,6 +276,69 @@ TEST(FilterServing, RetriesOfABadSectorReachTheDriveOnceUnderSkipbad) {
     }
 }
 
+// Statuses that describe the drive, the door or the buffer (06h disk
+// changed, 08h DMA overrun, 09h DMA boundary, 80h timeout) are handed back
+// as they came, without a beep, and leave nothing pending, so that a retry
+// (after the door is closed, say) reaches the drive; every other status is
+// remembered. The same holds when another failure was pending before.
+TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
+    struct Case {
+        uint8_t status;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {0x06, false}, {0x08, false}, {0x09, false}, {0x80, false}, {0x01, true}, {0x02, true},
+        {0x03, true},  {0x04, true},  {0x10, true},  {0x20, true},  {0x40, true}, {0x07, true},
+    };
+    for (const Case& c : cases) {
+        for (bool pending_before : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "status " << std::hex << int(c.status)
+                                            << (pending_before ? ", another failure pending" : ""));
+            LoadedFilter f;
+            if (pending_before) {
+                f.answer = [](Registers& r) { Answer{kCrc, true}.apply(r); };
+                f.request(disk_request(kRead, 1, kC5S4, kH1A));
+            }
+            const uint16_t ax = uint16_t(c.status << 8);
+            f.answer = [&](Registers& r) { Answer{ax, true}.apply(r); };
+            std::size_t tones = f.tones();
+            CallResult r = f.request(disk_request(kRead, 1, kC5S3, kH1A));
+            ASSERT_EQ(f.seen.size(), 1u);
+            EXPECT_EQ(r.regs.ax, ax);
+            EXPECT_TRUE(r.regs.carry());
+            EXPECT_EQ(f.tones() - tones, c.remembered ? 1u : 0u) << "beeps";
+            EXPECT_EQ(f.word("LASTERR"), c.remembered ? ax : 0);
+
+            f.answer = [](Registers& r) { Answer{0x0001, false}.apply(r); };
+            CallResult again = f.request(disk_request(kRead, 1, kC5S3, kH1A));
+            EXPECT_EQ(f.seen.size(), c.remembered ? 0u : 1u) << "the retry reaches the drive";
+            EXPECT_EQ(again.regs.carry(), c.remembered);
+        }
+    }
+}
+
+// End to end: a read that fails once with such a status and then reads is
+// read under SKIPBAD as it is alone.
+TEST(FilterServing, AFailureThatARetryCuresIsCuredUnderSkipbad) {
+    for (uint8_t status : {0x06, 0x80}) {
+        for (bool under : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "status " << std::hex << int(status)
+                                            << (under ? ", under SKIPBAD" : ", alone"));
+            auto m = testbench::make_machine();
+            mount_blank(*m);
+            m->floppy().inject({5, 0, 3}, {status, 1});
+            RunResult r = m->run(under ? "SKIPBAD DOSREAD 5 0 3" : "DOSREAD 5 0 3");
+            EXPECT_EQ(r.output, (under ? msg::kSignOn : std::string()) + "OK\r\n");
+            EXPECT_EQ(r.exit_code, 0);
+            std::size_t reads = 0;
+            for (const auto& d : m->floppy().log())
+                if (d.function() == kRead) ++reads;
+            EXPECT_EQ(reads, 2u);
+            EXPECT_TRUE(m->speaker().tones().empty());
+        }
+    }
+}
+
 // A surface scan that reads each track whole, then the sectors of a track
 // that fails one by one, reports exactly the bad sectors, alone and under
 // SKIPBAD: the single-sector read of a failed track's first sector is not
