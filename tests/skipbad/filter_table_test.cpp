@@ -157,9 +157,10 @@ TEST(FilterServing, StartsWithNothingPending) {
     EXPECT_EQ(f.seen.size(), 1u) << "the first reset of a run reaches the handler";
 }
 
-// A previous handler that changes every register it may and returns flags
-// of its own: the requester gets them whole (DS and BP are its own, which
-// the handler keeps), also after a failure that beeps with interrupts on.
+// A previous handler that changes every register it may, DS and BP
+// included, and returns flags of its own: the requester gets them whole,
+// on a recorded call and on a plain pass-through, also after a failure that
+// beeps with interrupts on.
 TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
     struct Case {
         const char* what;
@@ -195,6 +196,8 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
             r.si = 0x5151;
             r.di = 0xD1D1;
             r.es = 0x0E5E;
+            r.ds = 0x0D5D;
+            r.bp = 0xB9B9;
             r.flags = c.flags;
         };
         std::size_t tones = f.tones();
@@ -208,8 +211,8 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
         EXPECT_EQ(r.regs.si, 0x5151);
         EXPECT_EQ(r.regs.di, 0xD1D1);
         EXPECT_EQ(r.regs.es, 0x0E5E);
-        EXPECT_EQ(r.regs.ds, in.ds);
-        EXPECT_EQ(r.regs.bp, in.bp);
+        EXPECT_EQ(r.regs.ds, 0x0D5D);
+        EXPECT_EQ(r.regs.bp, 0xB9B9);
         EXPECT_EQ(r.regs.flags & kFrameFlagBits, c.flags & kFrameFlagBits)
             << "the handler's flags, not those that BEEP leaves";
         EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop) << "the requester's flags word dropped";
