@@ -60,14 +60,16 @@ CAL_TICKS       equ 3                   ; ticks timed by the first wait
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
 
-; Exit statuses of SKIPBAD's own
+; Exit statuses of SKIPBAD's own. After a run SKIPBAD passes the command's
+; status on, so its own failures use the top of the range, which disk tools
+; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
-ST_NOCOMSPEC    equ 2           ; no COMSPEC in the environment
-ST_TOOLONG      equ 3           ; command text over CMD_MAX characters
-ST_NOMEMORY     equ 4           ; not enough memory to run the interpreter
-ST_NOLOAD       equ 5           ; the interpreter could not be loaded
-ST_RESIDENT     equ 6           ; INT 13h taken over: SKIPBAD stays resident
+ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
+ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
+ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
+ST_NOLOAD       equ 253         ; the interpreter could not be loaded
+ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
 KL_SIZE         equ 128         ; room for 127 characters and the NUL
 KL_ROOM         equ KL_SIZE - 1
@@ -673,16 +675,20 @@ UNHOOK:
 ; "SKIPBAD: " and the reason.
 ; INP: AL = ST_NOCOMSPEC .. ST_RESIDENT, DS = CS   OUT: AL kept
 ; CHG: BX CX DX SI
+%if ST_NOCOMSPEC < 128
+%error "SAYWHY takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
+%endif
 SAYWHY:
         push    ax
         mov     si, WHYPREFIX
         call    .write
         pop     ax
         push    ax
-        cbw                             ; AH = 0: the statuses are small
+        ; Every own status is above 127, so CBW gives AX = status - 256.
+        cbw
         xchg    ax, bx
         shl     bx, 1
-        mov     si, [WHYTAB + bx - 2 * ST_NOCOMSPEC]
+        mov     si, [WHYTAB + bx - 2 * (ST_NOCOMSPEC - 256)]
         call    .write
         pop     ax
         ret

@@ -129,7 +129,7 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
         b.m->dos().raise_critical_error(0x4B);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         EXPECT_EQ(r.end, EndKind::Normal);
-        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.exit_code, 253);
         EXPECT_EQ(r.stderr_text, msg::kNoLoad);
         EXPECT_EQ(b.m->dos().ended().size(), 1u) << "nothing ran";
         EXPECT_EQ(b.requests, 0);
@@ -162,7 +162,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
     Hooked before = hooked(*m);
     RunResult r = m->run("SKIPBAD TSR13");
     EXPECT_EQ(r.end, EndKind::Resident);
-    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.exit_code, 254);
     EXPECT_EQ(r.stderr_text, msg::kResident);
     EXPECT_EQ(r.output, msg::kSignOn + "TSR13 resident\r\n" + msg::kResident);
 

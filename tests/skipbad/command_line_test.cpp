@@ -114,7 +114,8 @@ TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
 }
 
 TEST(CommandLine, EndsWithTheStatusOfTheCommand) {
-    for (int status : {0, 7, 200, 255}) {
+    // 2 to 6 as well: SKIPBAD's own statuses lie elsewhere.
+    for (int status : {0, 2, 3, 4, 5, 6, 7, 200, 255}) {
         SCOPED_TRACE(status);
         auto m = testbench::make_machine();
         RunResult r = m->run("SKIPBAD EXITWITH " + std::to_string(status));
@@ -137,22 +138,22 @@ TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
         std::string line;
     };
     const Case cases[] = {
-        {"no COMSPEC", [](Machine& m) { m.dos().unset_env("COMSPEC"); }, " NDD", 2, msg::kNoComspec},
+        {"no COMSPEC", [](Machine& m) { m.dos().unset_env("COMSPEC"); }, " NDD", 250, msg::kNoComspec},
         {"COMSPEC under another case", [](Machine& m) {
              m.dos().unset_env("COMSPEC");
              m.dos().set_env("comspec", "C:\\CMD.COM");
-         }, " NDD", 2, msg::kNoComspec},
-        {"a text of 124 characters", [](Machine&) {}, " " + std::string(123, 'A'), 3, msg::kTooLong},
+         }, " NDD", 250, msg::kNoComspec},
+        {"a text of 124 characters", [](Machine&) {}, " " + std::string(123, 'A'), 251, msg::kTooLong},
         {"memory short for the interpreter", [](Machine& m) {
              // Room for SKIPBAD and its environment, but not, once SKIPBAD
              // has given its transient part back, for the interpreter.
              uint16_t leave = 160;
              uint16_t largest = m.dos_memory().largest_free();
              m.dos_memory().allocate(uint16_t(largest - leave - 1), emupc::DosMemory::kOwnerDos);
-         }, " NDD", 4, msg::kNoMemory},
+         }, " NDD", 252, msg::kNoMemory},
         {"COMSPEC naming a missing program", [](Machine& m) {
              m.dos().set_env("COMSPEC", "C:\\NOSUCH.COM");
-         }, " NDD", 5, msg::kNoLoad},
+         }, " NDD", 253, msg::kNoLoad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,8 +193,8 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
     std::string pairs;  // a"b"c"d ... : a word of one letter per two bytes
     for (int i = 0; i < 127; ++i) pairs += (i % 2) ? '"' : char('a' + (i / 2) % 26);
     const Case cases[] = {
-        {"127 bytes of one-letter words, no CR", 0xFF, pairs, 3, nullptr, 127},
-        {"126 bytes of one-letter words and CR", 126, pairs.substr(0, 126) + "\r", 3, nullptr, 126},
+        {"127 bytes of one-letter words, no CR", 0xFF, pairs, 251, nullptr, 127},
+        {"126 bytes of one-letter words and CR", 126, pairs.substr(0, 126) + "\r", 251, nullptr, 126},
         {"length shorter than the text", 5, " NDD A: B\r", 0, "/c  NDD", 4},
         {"length past the CR", 60, " NDD A:\r JUNK JUNK\r", 0, "/c  NDD A:", 7},
     };
