@@ -22,9 +22,10 @@
 ;                   tail is built; the splitting buffers lie past the end of
 ;                   the image
 ;
-; Exit statuses: 0 after "/?", 1 without a command, after a run the status
-; that the command interpreter ended with (INT 21h 4Dh, AL), and the
-; statuses ST_NOCOMSPEC to ST_RESIDENT below, each with one line on stderr.
+; Exit statuses: 0 after "/?", 1 without a command or before DOS 3.0 (with
+; one line), after a run the status that the command interpreter ended with
+; (INT 21h 4Dh, AL), and the statuses ST_NOCOMSPEC to ST_RESIDENT below,
+; each with one line on stderr.
 cpu 8086
 %ifdef MAPFILE
 [map symbols MAPFILE]
@@ -65,12 +66,14 @@ LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
 ; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
+ST_OLDDOS       equ 1           ; DOS before DOS_NEEDED
 ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
 ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
 ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
 ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
+DOS_NEEDED      equ 3           ; major version: get PSP (62h) came with 3.0
 KL_SIZE         equ 128         ; room for 127 characters and the NUL
 KL_ROOM         equ KL_SIZE - 1
 CMD_MAX         equ 123         ; the interpreter's tail has room for no more
@@ -727,8 +730,28 @@ KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
 START:
         cld
         mov     sp, STACKTOP            ; the stack stays with the kept part
+        call    CHECKDOS
         call    SPLITARGS
         jmp     MAIN
+
+; CHECKDOS: ends the program with one line and ST_OLDDOS before DOS 3.0,
+; which has no get PSP (62h) for the Ctrl-C and critical error guards.
+; DOS 1 answers 30h with AL 0 and has no 4Ch: its INT 21h returns, and
+; INT 20h ends the program there (CS is the PSP).
+; INP: nothing   OUT: returns only on DOS 3.0 or later   CHG: AX DX
+CHECKDOS:
+        mov     ah, DOS_VERSION
+        int     INT_DOS                 ; AL = major version
+        cmp     al, DOS_NEEDED
+        jb      .old
+        ret
+.old:
+        mov     dx, WHYDOS
+        mov     ah, DOS_PRINT           ; the one way to write in every DOS
+        int     INT_DOS
+        mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
+        int     INT_DOS
+        int     INT_END
 
 ; MAIN: SKIPBAD's own flow: sign-on, usage, the command text, the run.
 ; INP: ARGC, ARGV; DS = ES = CS   OUT: does not return: ends the program
@@ -1104,6 +1127,7 @@ README:     db LF
 HELPWORD:   db "/?", 0
 HELPWORD_SIZE equ $ - HELPWORD
 SEPARATOR:  db " ", 0
+WHYDOS:     db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
         WHYLINE WHYCOMSPEC, "no COMSPEC"
         WHYLINE WHYLONG, "command too long"
 COMSPECNAME: db "COMSPEC="

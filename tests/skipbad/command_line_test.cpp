@@ -52,6 +52,36 @@ TEST(CommandLine, WithoutACommandOrWithTheHelpWordShowsTheUsageAndRunsNothing) {
     }
 }
 
+// Before DOS 3.0 (DOS 1 answers the version call with 0) SKIPBAD says so in
+// one line and ends with status 1 before anything else: no sign-on, no
+// vector touched, nothing run, no call that the DOS does not have.
+TEST(CommandLine, BeforeDos3ItSaysSoAndEndsWithStatus1) {
+    struct Case {
+        uint8_t major, minor;
+        bool runs;
+    };
+    const Case cases[] = {{0, 0, false}, {2, 0, false}, {2, 11, false}, {3, 0, true}, {6, 22, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DOS " << int(c.major) << "." << int(c.minor));
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        m->dos().set_version(c.major, c.minor);
+        auto before = m->vectors();
+        RunResult r = m->run("SKIPBAD DOSREAD 5 0 1");
+        if (c.runs) {
+            EXPECT_EQ(r.output, msg::kSignOn + "OK\r\n");
+            EXPECT_EQ(r.exit_code, 0);
+        } else {
+            EXPECT_EQ(r.output, "SKIPBAD: DOS 3.0 or later needed\r\n");
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing else ran";
+        }
+        EXPECT_EQ(r.stderr_text, "");
+        EXPECT_EQ(m->vectors(), before);
+        EXPECT_TRUE(m->dos().unsupported().empty());
+    }
+}
+
 TEST(CommandLine, TheInterpreterGetsOneBlankBeforeEachWord) {
     struct Case {
         const char* tail;         // SKIPBAD's
