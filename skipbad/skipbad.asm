@@ -731,6 +731,7 @@ START:
         cld
         mov     sp, STACKTOP            ; the stack stays with the kept part
         call    CHECKDOS
+        call    CHECKROOM
         call    SPLITARGS
         jmp     MAIN
 
@@ -752,6 +753,27 @@ CHECKDOS:
         mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
         int     INT_DOS
         int     INT_END
+
+; CHECKROOM: DOS starts SKIPBAD in any block that holds its file, but the
+; splitting buffers lie past the image, up to WORDS_END. In a smaller block
+; they would overwrite whatever follows it (another program's memory, or
+; the next memory control block), so the program ends with the sign-on and
+; ST_NOMEMORY before anything is written past the image.
+; INP: PSP:02h, DS = CS   OUT: returns only when the block holds NEED_PARAS
+; CHG: AX BX CX DX SI
+CHECKROOM:
+        mov     ax, [PSP_MEMORY_TOP]
+        mov     bx, cs
+        sub     ax, bx                  ; AX = paragraphs of the block
+        cmp     ax, NEED_PARAS
+        jb      .short
+        ret
+.short:
+        mov     si, RIGHT
+        call    PUTLINE
+        mov     al, ST_NOMEMORY
+        call    SAYWHY
+        jmp     EXIT
 
 ; MAIN: SKIPBAD's own flow: sign-on, usage, the command text, the run.
 ; INP: ARGC, ARGV; DS = ES = CS   OUT: does not return: ends the program
@@ -1147,3 +1169,5 @@ ARGV_MAX    equ TAIL_ROOM + 2   ; the path, a word per tail byte, the null
 ARGV        equ IMAGE_END                       ; ARGV_MAX far pointers
 WORDS       equ ARGV + 4 * ARGV_MAX             ; 2 * TAIL_ROOM bytes
 WORDS_END   equ WORDS + 2 * TAIL_ROOM
+; paragraphs from the PSP to WORDS_END: what the block must hold
+NEED_PARAS  equ PSP_PARAGRAPHS + (WORDS_END - $$ + 15) / 16

@@ -3,9 +3,11 @@
 // program left hooked in front of NEWINT13; and the memory that the command
 // gets.
 #include "skipbad_copy.hpp"
+#include "emupc/guest_error.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -217,6 +219,79 @@ TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
     EXPECT_EQ(held, map["KEEP_PARAS"]);
     // Besides SKIPBAD's kept part, the interpreter and three environments.
     EXPECT_GE(got, largest - 0x200) << "the command gets nearly all of memory";
+}
+
+// DOS starts SKIPBAD in any block that holds its file, but its argument
+// splitting buffers lie past the image. In a hole just below another
+// program's block, a block too small for them is refused with "not enough
+// memory" before anything is written past the image: the next block, its
+// memory control block included, stays as it was. From NEED_PARAS on it
+// runs; the longest command tail is split there too (and is too long).
+TEST(Memory, ABlockTooSmallForTheSplittingBuffersIsRefusedBeforeAnythingIsWritten) {
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    const uint16_t need = uint16_t(map["NEED_PARAS"]);
+    const auto file = std::filesystem::file_size(testbench::dos_dir() / "SKIPBAD.COM");
+    const uint16_t smallest = uint16_t(0x10 + (file + 15) / 16 + 1);  // the least DOS starts it in
+    std::string longest;  // 126 bytes: one-letter words, the most words a tail holds
+    for (int i = 0; i < 63; ++i) longest += std::string(" ") + char('a' + i % 26);
+    struct Case {
+        uint16_t paragraphs;
+        std::string tail;
+        uint8_t status;
+        std::string output;  // after the sign-on
+    };
+    const std::string ok = "OK\r\n";
+    const Case cases[] = {
+        {smallest, " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {160, " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {177, " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {178, " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {uint16_t(need - 1), " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {need, " DOSREAD 5 0 1", 0, ok},
+        {need, longest, 251, msg::kTooLong},
+        {uint16_t(need + 100), " DOSREAD 5 0 1", 0, ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paragraphs << " paragraphs, tail of " << c.tail.size());
+        auto m = testbench::make_machine();
+        m->set_max_instructions(20'000'000);  // a broken chain hangs the machine
+        mount_blank(*m);
+        auto& mem = m->dos_memory();
+        const uint16_t dos = emupc::DosMemory::kOwnerDos;
+        // SKIPBAD's environment goes to the first hole, SKIPBAD to the
+        // largest, right below `next`; the interpreter and the command get
+        // the rest of that hole and a second one just smaller.
+        uint16_t env_hole = mem.allocate(64, dos).value;
+        mem.allocate(1, dos);
+        uint16_t hole = mem.allocate(c.paragraphs, dos).value;
+        uint16_t next = mem.allocate(32, dos).value;
+        uint16_t second = mem.allocate(uint16_t(c.paragraphs - 1), dos).value;
+        mem.allocate(mem.largest_free(), dos);
+        std::vector<uint8_t> pattern(16 * 33);
+        for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(0x5A ^ i);
+        const uint32_t next_mcb = emupc::linear(uint16_t(next - 1), 0);
+        m->memory().write(next_mcb + 16, std::span(pattern).subspan(16));
+        const auto next_before = m->memory().read(next_mcb, uint32_t(pattern.size()));
+        for (uint16_t seg : {env_hole, hole, second}) ASSERT_TRUE(mem.free(seg).ok());
+
+        RunResult r;
+        try {
+            r = m->run("SKIPBAD", c.tail);
+        } catch (const emupc::GuestError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(r.psp, hole);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.output, msg::kSignOn + c.output);
+        if (c.status != 0) {
+            EXPECT_EQ(r.stderr_text, c.output);
+            EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing ran";
+        }
+        EXPECT_TRUE(mem.intact());
+        EXPECT_EQ(m->memory().read(next_mcb, uint32_t(pattern.size())), next_before)
+            << "the next block and its memory control block";
+    }
 }
 
 }  // namespace
