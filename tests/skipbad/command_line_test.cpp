@@ -175,9 +175,11 @@ TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
          }, " NDD", 250, msg::kNoComspec},
         {"a text of 124 characters", [](Machine&) {}, " " + std::string(123, 'A'), 251, msg::kTooLong},
         {"memory short for the interpreter", [](Machine& m) {
-             // Room for SKIPBAD and its environment, but not, once SKIPBAD
-             // has given its transient part back, for the interpreter.
-             uint16_t leave = 160;
+             // Room for SKIPBAD (its splitting buffers included) and its
+             // environment, but not, once SKIPBAD has given its transient
+             // part back, for an interpreter as large as SKIPBAD's file.
+             m.dos().set_env("COMSPEC", "C:\\SKIPBAD.COM");
+             uint16_t leave = uint16_t(testbench::program_map("SKIPBAD")["NEED_PARAS"] + 16);
              uint16_t largest = m.dos_memory().largest_free();
              m.dos_memory().allocate(uint16_t(largest - leave - 1), emupc::DosMemory::kOwnerDos);
          }, " NDD", 252, msg::kNoMemory},
