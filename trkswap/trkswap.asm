@@ -29,6 +29,7 @@ cpu 8086
 %include "mux.inc"
 %include "disk.inc"
 %include "bda.inc"
+%include "frames.inc"
 
 ; The multiplex functions that a resident copy answers under its MUXID.
 MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
@@ -41,10 +42,6 @@ SWITCH_SLASH        equ '/'
 SWITCH_DASH         equ '-'
 LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
 TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
-
-FRAME_FLAGS         equ 4       ; interrupt frame: IP, CS, then the flags word
-NESTED_CH           equ 3       ; nested request: saved CX above the pushed BP, high byte
-NESTED_FLAGS        equ 8       ; nested request: BP, CX, IP, CS, then the flags word
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
 
@@ -97,7 +94,7 @@ section image follows=.text vstart=0
 ; Resident block. The install check hands out pointers into it, so its
 ; layout is the same in every copy.
 ; ---------------------------------------------------------------------------
-MUXID:      db  MUX_LAST_ID         ; number answered; the scan counts it down
+MUXID:      db  MUX_LAST_ID         ; the number that the copy answers
             FIELD_AT 01h
 SIGNATURE:  db  "Zirada's Trakfix", 0
             FIELD_AT 12h
@@ -150,8 +147,10 @@ MUXINT2F:
 .passon:
         jmp     far [cs:PREVINT2F]
 
-; Exchanges CH between 0 and SWAPTRACK and leaves every other cylinder:
-; x XOR T is T for x = 0 and 0 for x = T, so one XOR serves both cases.
+; EXCHANGE_CH - exchanges CH between 0 and SWAPTRACK and leaves every other
+; cylinder: x XOR T is T for x = 0 and 0 for x = T, so one XOR serves both.
+; INP CH the requester's cylinder (bits 0-7); SWAPTRACK
+; OUT CH the cylinder to ask PREVINT13 for
 ; CHG CH, flags
 %macro EXCHANGE_CH 0
         test    ch,ch
@@ -162,6 +161,15 @@ MUXINT2F:
         xor     ch,[cs:SWAPTRACK]
 %%done:
 %endmacro
+
+; The stack of a nested request (see SWAPINT13) once it has saved CX and,
+; after the call of PREVINT13, BP, and pointed BP at the top.
+struc NESTFRAME
+.bp:        resw 1              ; BP as PREVINT13 returned it
+.cl:        resb 1              ; the requester's CX, as PUSH CX left it:
+.ch:        resb 1              ; CL low, CH (the cylinder) high
+.iframe:    resb IFRAME_size    ; the requester's interrupt frame
+endstruc
 
 ; ---------------------------------------------------------------------------
 ; SWAPINT13 - INT 13h handler of the resident copy.
@@ -218,7 +226,7 @@ SWAPINT13:
         pushf
         pop     ax                      ; the flags that PREVINT13 returned
         mov     bp,sp
-        mov     [bp+FRAME_FLAGS],ax     ; over the requester's flags word
+        mov     [bp+IFRAME.flags],ax    ; over the requester's flags word
         mov     ax,[cs:SAVEAX]
         mov     bp,[cs:SAVEBP]
         mov     byte [cs:BUSY],0        ; slots read back: free again
@@ -239,8 +247,8 @@ SWAPINT13:
         push    bp
         mov     bp,sp
         pushf                           ; the flags that PREVINT13 returned
-        mov     ch,[bp+NESTED_CH]       ; the requester's CH back, CL kept
-        pop     word [bp+NESTED_FLAGS]  ; over the requester's flags word
+        mov     ch,[bp+NESTFRAME.ch]  ; the requester's CH back, CL kept
+        pop     word [bp+NESTFRAME.iframe+IFRAME.flags] ; over the requester's flags
         pop     bp
         ; The flags that ADD and INC leave do not matter: IRET loads the
         ; flags word just written.
@@ -279,25 +287,32 @@ COPYID:     db  0                   ; lowest number answered by a copy
 COPYSEG:    dw  0                   ; segment of the resident copy's block
 TRACKGIVEN: db  0                   ; 1: the command line gave a valid track
 TRACKDIGITS: db 0, 0                ; values of the significant digits read
+SCANID:     db  MUX_LAST_ID         ; the number that the multiplex scan asks
 
-; Hooking table, read with LODS: interrupt (byte), field that keeps the
-; previous vector (word), handler (word). Install hooks in this order
-; (INT 2Fh first); removal takes the copy out of the chains in the same
-; order.
-HOOK_SIZE           equ 1 + 2 + 2
+; The hooks, entries of HOOK (frames.inc) read with LODS. Install hooks in
+; this order (INT 2Fh first); removal takes the copy out of the chains in
+; the same order.
 HOOKS:
-        db      INT_MULTIPLEX
-        dw      PREVINT2F, MUXINT2F
-        db      INT_DISK
-        dw      PREVINT13, SWAPINT13
+        istruc HOOK
+        at HOOK.interrupt,  db INT_MULTIPLEX
+        at HOOK.save,       dw PREVINT2F
+        at HOOK.handler,    dw MUXINT2F
+        iend
+        istruc HOOK
+        at HOOK.interrupt,  db INT_DISK
+        at HOOK.save,       dw PREVINT13
+        at HOOK.handler,    dw SWAPINT13
+        iend
 HOOKSEND:
 
 ; ---------------------------------------------------------------------------
-; START - entry of the program. DOS enters with DS = ES = PSP and the stack
-; of the header. Before DOS 3.0 it only says so and ends: the multiplex
-; interrupt and the get-PSP service are missing there. Else it prints the
-; banner, runs the multiplex scan and takes the way on that the command
-; tail names.
+; START - entry of the program. Before DOS 3.0 it only says so and ends:
+; the multiplex interrupt and the get-PSP service are missing there. Else it
+; prints the banner, runs the multiplex scan and takes the way on that the
+; command tail names: SWITCH, INSTALLORREPORT, or the invalid-number text
+; and USAGE, into which it falls.
+; INP DOS's entry to an .EXE: DS = ES = PSP, CS:IP and SS:SP from the header
+; OUT never returns: every way ends the program
 ; ---------------------------------------------------------------------------
 START:
         push    cs
@@ -330,7 +345,10 @@ START:
         ; fall through to USAGE
 
 ; ---------------------------------------------------------------------------
-; USAGE - shows the usage text and ends with status 0.
+; USAGE - shows the usage text and ends with status 0. Reached by jumps and
+; by falling through from START; falls through into PRINTEXIT.
+; INP DS our segment
+; OUT never returns
 ; ---------------------------------------------------------------------------
 USAGE:
         mov     dx,MSGUSAGE
@@ -338,7 +356,9 @@ USAGE:
 
 ; ---------------------------------------------------------------------------
 ; PRINTEXIT - prints a message and ends with status 0. EXIT0 only ends.
-; INP DX the "$"-terminated message (DS)
+; Both are jumped to (and PRINTEXIT fallen into from USAGE).
+; INP DX the "$"-terminated message (DS); EXIT0 nothing
+; OUT never returns
 ; ---------------------------------------------------------------------------
 PRINTEXIT:
         call    PRINT
@@ -349,6 +369,7 @@ EXIT0:
 ; ---------------------------------------------------------------------------
 ; PRINT - prints a "$"-terminated message.
 ; INP DX the message (DS)
+; OUT the message on standard output
 ; CHG AX
 ; ---------------------------------------------------------------------------
 PRINT:
@@ -357,8 +378,11 @@ PRINT:
         ret
 
 ; ---------------------------------------------------------------------------
-; SWITCH - takes the way on that the switch letter names.
+; SWITCH - takes the way on that the switch letter names: USAGE for "?" and
+; "h", REMOVE for "u", "q" and "r", INSTALLORREPORT for any other. Jumped to
+; from START.
 ; INP ES:SI just behind the switch character; DS our segment
+; OUT never returns
 ; ---------------------------------------------------------------------------
 SWITCH:
         call    SKIPBLANKS              ; AL = the switch letter
@@ -380,8 +404,10 @@ SWITCH:
 
 ; ---------------------------------------------------------------------------
 ; INSTALLORREPORT - report (and change) when exactly one copy is resident,
-; install otherwise (no copy, or two and more).
+; install otherwise (no copy, or two and more). Jumped to from START and
+; SWITCH; falls through into REPORT.
 ; INP SWAPTRACK, TRACKGIVEN, FREEID, COPYCOUNT, COPYID; DS our segment
+; OUT never returns
 ; ---------------------------------------------------------------------------
 INSTALLORREPORT:
         cmp     byte [COPYCOUNT],1
@@ -390,14 +416,15 @@ INSTALLORREPORT:
 
 ; ---------------------------------------------------------------------------
 ; REPORT - shows the resident copy's track and changes it when the command
-; line gave another one.
+; line gave another one. Fallen into from INSTALLORREPORT.
 ; INP SWAPTRACK, TRACKGIVEN, COPYID; DS our segment
+; OUT never returns: ends with status 0
 ; ---------------------------------------------------------------------------
 REPORT:
         mov     ah,[COPYID]
         call    INSTALLCHECK
         mov     si,dx
-        mov     cl,[si-1]               ; the resident copy's SWAPTRACK
+        mov     cl,[si+SWAPTRACK-PREVINT2F] ; the resident copy's SWAPTRACK
         push    cs
         pop     ds
         mov     al,cl
@@ -405,11 +432,11 @@ REPORT:
         call    PUTDIGITS
         mov     dx,MSGSTATUS
         call    PRINT
-        cmp     cl,[SWAPTRACK]
+        mov     bl,[SWAPTRACK]          ; the requested track
+        cmp     cl,bl
         je      EXIT0
         cmp     byte [TRACKGIVEN],0
         je      EXIT0
-        mov     bl,[SWAPTRACK]
         mov     ah,[COPYID]
         mov     al,MUX_SET_TRACK
         int     INT_MULTIPLEX
@@ -420,8 +447,11 @@ REPORT:
         jmp     PRINTEXIT
 
 ; ---------------------------------------------------------------------------
-; INSTALL - hooks INT 2Fh and INT 13h and stays resident, whole image.
-; INP FREEID, SWAPTRACK; DS our segment
+; INSTALL - hooks INT 2Fh and INT 13h and stays resident, whole image; with
+; no free number it says so and ends with status 0. Jumped to from
+; INSTALLORREPORT.
+; INP FREEID, SWAPTRACK; DS our segment; DF clear
+; OUT never returns: stays resident with KEEP_STATUS, or ends
 ; ---------------------------------------------------------------------------
 INSTALL:
         mov     al,[FREEID]
@@ -439,19 +469,19 @@ INSTALL:
         mov     ax,DOS_SET_VECTOR * 256 + INT_CTRL_BREAK
         int     INT_DOS
         mov     dx,NOABORT
-        mov     ax,DOS_SET_VECTOR * 256 + INT_CRIT_ERROR
+        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
         int     INT_DOS
         mov     si,HOOKS
 .hook:
-        lodsb                           ; the interrupt
+        lodsb                           ; HOOK.interrupt
         push    ax
         mov     ah,DOS_GET_VECTOR
         int     INT_DOS                 ; ES:BX the vector in force
-        lodsw                           ; the field that keeps it
+        lodsw                           ; HOOK.save, the field that keeps it
         xchg    ax,di
-        mov     [di],bx
-        mov     [di+2],es
-        lodsw                           ; the handler
+        mov     [di+FARPTR.offset],bx
+        mov     [di+FARPTR.segment],es
+        lodsw                           ; HOOK.handler
         xchg    ax,dx
         pop     ax
         mov     ah,DOS_SET_VECTOR
@@ -465,17 +495,10 @@ INSTALL:
         mov     ah,DOS_GET_PSP
         int     INT_DOS
         mov     [OWNERPSP],bx
-        ; Keep-resident leaves files open: close the standard handles, so
-        ; that a redirected output file is closed as at a normal end.
-        mov     bx,HANDLE_STDPRN
-.close:
-        mov     ah,DOS_CLOSE
-        int     INT_DOS
-        dec     bx                      ; SF set once BX passes below 0
-        jns     .close
         mov     dx,cs                   ; the load segment
         add     dx,IMAGE_PARAS
-        sub     dx,[OWNERPSP]           ; paragraphs from the PSP to the end
+        sub     dx,bx                   ; paragraphs from the PSP to the end
+        CLOSE_STANDARD_HANDLES          ; DOS keeps DX
         mov     ax,DOS_KEEP * 256 + KEEP_STATUS
         int     INT_DOS
 
@@ -486,12 +509,17 @@ INSTALL:
 ; NOBREAK - INT 23h while the install runs: Ctrl-C is ignored; the IRET
 ; lets DOS go on with the call in which it was met.
 ; INP DOS's critical error or Ctrl-C call
+; OUT NOABORT: AL CRIT_IGNORE; NOBREAK: every register as it came
 ; CHG AL (NOABORT)
 ; ---------------------------------------------------------------------------
 NOABORT:
         mov     al,CRIT_IGNORE
 NOBREAK:
         iret
+
+%if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
+%error "INSTALL sets the INT 24h vector by counting on from INT 23h"
+%endif
 
 ; ---------------------------------------------------------------------------
 ; REMOVE - takes the copy under COPYID out of both chains and frees its
@@ -501,7 +529,9 @@ NOBREAK:
 ; takes the copy's own previous vector. When either chain meets a program
 ; that is not a copy before it reaches the copy, nothing is changed: the
 ; copy stays resident and working, and the removal-failed message is shown.
+; Jumped to from SWITCH.
 ; INP COPYCOUNT, COPYID; DS our segment
+; OUT never returns: ends with status 0
 ; ---------------------------------------------------------------------------
 REMOVE:
         cmp     byte [COPYCOUNT],0
@@ -523,9 +553,9 @@ REMOVE:
 .pass:
         mov     si,HOOKS
 .hook:
-        lodsb                           ; the interrupt
+        lodsb                           ; HOOK.interrupt; SI at HOOK.save
         mov     dx,[si]                 ; the field of its previous vector
-        add     si,HOOK_SIZE - 1        ; on to the next entry
+        add     si,HOOK_size - HOOK.save ; on to the next entry
         call    FINDLINK                ; ES:BX what leads to the copy
         jc      .hooked
         test    bp,bp
@@ -589,9 +619,9 @@ FINDLINK:
         mov     es,bx
         mov     bl,al
         shl     bx,1
-        shl     bx,1                    ; ES:BX the vector, 4 bytes each
+        shl     bx,1                    ; ES:BX the vector, FARPTR_size (4) each
 .follow:
-        mov     ax,[es:bx+2]            ; the segment that the link leads to
+        mov     ax,[es:bx+FARPTR.segment] ; the segment that the link leads to
         cmp     ax,[COPYSEG]
         je      .done                   ; equal: CF clear
         mov     es,ax
@@ -614,7 +644,8 @@ FINDLINK:
 ; INP AL the interrupt; ES:BX what leads to the copy (segment 0: the
 ;     vector); DX the offset of the copy's field that keeps the previous
 ;     vector; DS our segment; DF clear
-; CHG AH, CX, DX, DI
+; OUT the link at ES:BX (or the vector) holds the copy's previous vector
+; CHG AH, CX, DX, DI, flags
 ; ---------------------------------------------------------------------------
 UNLINK:
         push    si
@@ -657,19 +688,19 @@ INSTALLCHECK:
         ret
 
 ; ---------------------------------------------------------------------------
-; MUXSCAN - asks every number from FFh down to C0h.
-; INP MUXID FFh; DS our segment
+; MUXSCAN - asks every number from FFh down to C0h, counting SCANID down.
+; INP SCANID FFh, FREEID, COPYCOUNT and COPYID 0; DS our segment
 ; OUT FREEID lowest free number or 0, COPYCOUNT copies found, COPYID lowest
-;     number of a copy or 0, MUXID C0h; DS our segment
-; CHG AX, BX, CX, DX, SI, DI, BP, ES
+;     number of a copy or 0, SCANID C0h; DS our segment
+; CHG AX, BX, CX, DX, SI, DI, BP, ES, flags
 ; ---------------------------------------------------------------------------
 MUXSCAN:
 .ask:
-        mov     ah,[MUXID]
+        mov     ah,[SCANID]
         call    INSTALLCHECK
         cmp     al,MUX_FREE
-        jne     .taken
-        mov     al,[cs:MUXID]
+        mov     al,[cs:SCANID]          ; AL the number asked, up to .next;
+        jne     .taken                  ; MOV leaves the flags of the CMP
         mov     [cs:FREEID],al
         jmp     .next
 .taken:
@@ -685,14 +716,13 @@ MUXSCAN:
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         jne     .next
         inc     byte [es:COPYCOUNT]
-        mov     al,[es:MUXID]
         mov     [es:COPYID],al
 .next:
         push    cs
         pop     ds
-        cmp     byte [MUXID],MUX_FIRST_ID
+        cmp     al,MUX_FIRST_ID
         je      .done
-        dec     byte [MUXID]
+        dec     byte [SCANID]
         jmp     .ask
 .done:
         ret
@@ -702,7 +732,7 @@ MUXSCAN:
 ; a blank (20h; a TAB is no blank).
 ; INP ES:SI the read position
 ; OUT AL the character, SI just behind it
-; CHG AL, SI
+; CHG AL, SI, flags
 ; ---------------------------------------------------------------------------
 SKIPBLANKS:
         call    NEXTCHAR
@@ -732,10 +762,10 @@ NEXTCHAR:
 ; PARSETRACK - reads the track number: leading zeros, then one or two
 ; significant digits, ended by CR or a blank; 1 to 81 is valid.
 ; INP AL the first character of the argument, ES:SI just behind it; DS our
-;     segment
+;     segment; TRACKGIVEN 0 (PARSETRACK runs once)
 ; OUT CF clear: valid, SWAPTRACK the number, TRACKGIVEN 1; CF set: invalid.
 ;     TRACKDIGITS holds the values of the significant digits read.
-; CHG AX, BX, SI
+; CHG AX, BX, SI, TRACKDIGITS, flags
 ; ---------------------------------------------------------------------------
 PARSETRACK:
         cmp     al,'0'
@@ -769,37 +799,48 @@ PARSETRACK:
         cmp     al,MAX_TRACK
         ja      .invalid
         mov     [SWAPTRACK],al
-        mov     byte [TRACKGIVEN],1
+        inc     byte [TRACKGIVEN]       ; 0 -> 1; INC leaves CF alone
         clc
         ret
 .invalid:
         stc
         ret
 
+; The placeholder of a track number at the end of a message: two digits,
+; LF, CR, "$" and one spare byte. Three digits take the spare byte: the
+; line end and the "$" move one byte on.
+struc DIGITS
+.first:     resb 1              ; tens, or hundreds of three digits
+.second:    resb 1              ; units, or tens of three digits
+.third:     resb 1              ; LF, or units of three digits
+.lineend3:  resb 2              ; three digits: LF, CR
+.end3:      resb 1              ; three digits: "$"; two: the spare byte
+endstruc
+
 ; ---------------------------------------------------------------------------
 ; PUTDIGITS - writes a track number into the placeholder of a message.
-; INP AL the value; DS:DI the two placeholder bytes, which are followed by
-;     LF, CR, "$" and one spare byte
+; INP AL the value; DS:DI the placeholder (DIGITS) as the message holds it:
+;     "??", LF, CR, "$" and the spare byte
 ; OUT 0-99: the placeholder holds "0" + AL / 10 and "0" + AL mod 10.
 ;     100-255 (only another program's set track gives such a track): the
 ;     three decimal digits, with LF, CR and "$" moved one byte on into the
 ;     spare byte, so that the line reads e.g. "Track#200".
-; CHG AX
+; CHG AX, flags
 ; ---------------------------------------------------------------------------
 PUTDIGITS:
         aam                             ; AH = AL / 10, AL = AL mod 10
         cmp     ah,10
         jb      .two
         add     al,'0'
-        mov     [di+2],al               ; units
-        mov     word [di+3],CR * 256 + LF
-        mov     byte [di+5],'$'
+        mov     [di+DIGITS.third],al    ; units
+        mov     word [di+DIGITS.lineend3],CR * 256 + LF
+        mov     byte [di+DIGITS.end3],'$'
         mov     al,ah
         aam                             ; AH = hundreds, AL = tens
 .two:
         add     ax,'0' * 256 + '0'
-        mov     [di],ah
-        mov     [di+1],al
+        mov     [di+DIGITS.first],ah
+        mov     [di+DIGITS.second],al
         ret
 
 ; ---------------------------------------------------------------------------
@@ -834,5 +875,9 @@ MSGCHANGE:
         db      "       Change to -> Track#"
 CHANGEDIGITS:
         db      "??", LF, CR, "$", 0
+
+%if MSGCHANGE - STATUSDIGITS != DIGITS_size || $ - CHANGEDIGITS != DIGITS_size
+%error "a placeholder of PUTDIGITS is two digits, LF, CR, the "$" and a spare byte"
+%endif
 
 IMAGEEND:                           ; end of the image: all of it stays resident

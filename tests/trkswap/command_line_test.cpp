@@ -104,8 +104,8 @@ TEST(CommandLine, EveryTailTakesItsWayWithItsTrack) {
 }
 
 // A tail that fills the PSP up to offset 0FFh with no CR (length byte 7Fh)
-// ends with the PSP: the image behind it (its first byte the multiplex
-// number C0h after the scan) is not read as part of the tail. DOS itself
+// ends with the PSP: the image behind it (its first byte MUXID, FFh) is not
+// read as part of the tail. DOS itself
 // always ends the tail with a CR, so the tail is written while the program
 // runs its multiplex scan, before it reads the tail.
 TEST(CommandLine, TailWithNoCrEndsWithThePsp) {

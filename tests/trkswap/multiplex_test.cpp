@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
-#include <tuple>
 
 namespace trkswaptest {
 namespace {
 
 using emupc::HostCall;
+using testbench::kDataRegisters;
+using testbench::kFrameFlagBits;
+using testbench::same_registers;
 namespace flag = emupc::flag;
-
-constexpr uint16_t kFrameFlagBits = 0x0FD7;
 
 // Every register set, so that each one is seen to come back or to change.
 Registers mux_call(uint8_t number, uint8_t function) {
@@ -30,15 +31,6 @@ Registers mux_call(uint8_t number, uint8_t function) {
     r.es = 0x8888;
     r.flags = 0x0002 | flag::CF | flag::ZF | flag::DF | flag::IF;
     return r;
-}
-
-void expect_data_registers(const Registers& got, const Registers& want) {
-    for (auto [g, w, name] : {std::tuple{got.ax, want.ax, "AX"}, {got.bx, want.bx, "BX"},
-                              {got.cx, want.cx, "CX"}, {got.dx, want.dx, "DX"},
-                              {got.si, want.si, "SI"}, {got.di, want.di, "DI"},
-                              {got.bp, want.bp, "BP"}, {got.ds, want.ds, "DS"},
-                              {got.es, want.es, "ES"}})
-        EXPECT_EQ(g, w) << name;
 }
 
 class ResidentMux : public ::testing::Test {
@@ -84,8 +76,8 @@ TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
     EXPECT_EQ(m->memory().read8(emupc::linear(r.ds, uint16_t(r.dx - 1))), kDefaultTrack);
     EXPECT_EQ(m->memory().read_asciiz(emupc::linear(r.ds, r.si)), "Zirada's Trakfix");
     EXPECT_EQ(m->memory().read8(emupc::linear(r.ds, uint16_t(r.si + 16))), 0);
-    for (auto [g, w] : {std::pair{r.cx, in.cx}, {r.di, in.di}, {r.bp, in.bp}, {r.es, in.es}})
-        EXPECT_EQ(g, w);
+    using testbench::Reg;
+    EXPECT_TRUE(same_registers(r, in, {Reg::CX, Reg::DI, Reg::BP, Reg::ES}));
     EXPECT_EQ(r.flags, in.flags) << "the caller's flags";
     EXPECT_EQ(passed_on, 0);
 }
@@ -116,7 +108,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
         Registers in = mux_call(kFirstMuxId, 0x01);
         in.set_bl(track);
         auto r = m->call(0x2F, in).regs;
-        expect_data_registers(r, in);
+        EXPECT_TRUE(same_registers(r, in));
         EXPECT_EQ(r.flags, in.flags);
         EXPECT_EQ(copy().byte("SWAPTRACK"), track);
         EXPECT_EQ(passed_on, 0);
@@ -125,10 +117,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
     copy().set_byte("SWAPTRACK", 0);
     for (uint8_t cylinder : {uint8_t(0), uint8_t(39)}) {
         m->floppy().clear_log();
-        Registers in;
-        in.ax = 0x0401;
-        in.cx = uint16_t(cylinder << 8 | 1);
-        m->call(0x13, in);
+        m->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
         ASSERT_EQ(m->floppy().log().size(), 1u);
         EXPECT_EQ(m->floppy().log()[0].chs().cylinder, cylinder);
     }
@@ -139,7 +128,7 @@ TEST_F(ResidentMux, OtherFunctionsUnderItsNumberComeBackUnchanged) {
         SCOPED_TRACE(int(function));
         Registers in = mux_call(kFirstMuxId, function);
         auto r = m->call(0x2F, in).regs;
-        expect_data_registers(r, in);
+        EXPECT_TRUE(same_registers(r, in));
         EXPECT_EQ(r.flags, in.flags);
         EXPECT_EQ(passed_on, 0) << "not passed on";
     }
@@ -152,7 +141,7 @@ TEST_F(ResidentMux, OtherNumbersReachThePreviousHandlerAsTheCallerMadeThem) {
         Registers in = mux_call(uint8_t(ax >> 8), uint8_t(ax));
         auto r = m->call(0x2F, in).regs;
         ASSERT_EQ(passed_on, 1);
-        expect_data_registers(seen, in);
+        EXPECT_TRUE(same_registers(seen, in));
         EXPECT_EQ(seen.sp, kRequesterFrameSp) << "the caller's frame on top of the stack";
         EXPECT_EQ(returns_to, kRequesterReturn);
         EXPECT_EQ(seen.flags, in.flags & kFrameFlagBits) << "the caller's flags in the frame";
@@ -176,68 +165,99 @@ std::ostream& operator<<(std::ostream& os, const ScanResult& s) {
               << int(s.copy_count) << " COPYID " << std::hex << int(s.copy_id);
 }
 
+using SetUp = std::function<void(Machine&, const SymbolMap&, ForeignMux&)>;
+
+// A row: what is resident when the scan runs ("NoPointer": answers of FFh
+// that leave DS and SI alone).
 struct ScanCase {
-    const char* resident;
-    std::function<void(Machine&, const SymbolMap&, ForeignMux&)> set_up;
+    const char* name;
+    SetUp set_up;
+    std::vector<uint8_t> copies;  // the numbers of the copies resident in front of the
+                                  // foreign handler, which answer them themselves
     ScanResult want;
 };
 
-TEST(MultiplexScan, FindsTheLowestFreeNumberAndTheCopiesResident) {
-    using Answer = ForeignMux::Answer;
-    auto other_text = [](ForeignMux& f) { return f.place_text("ANOTHER PROGRAM'S TEXT"); };
-    const ScanCase cases[] = {
-        {"nothing", [](Machine&, const SymbolMap&, ForeignMux&) {}, {0xC0, 0, 0}},
-        {"a copy under C0h",
-         [](Machine& m, const SymbolMap&, ForeignMux&) { m.run("TRKSWAP"); },
-         {0xC1, 1, 0xC0}},
-        {"copies under C5h and E0h",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             install_two_copies(m, map, f, 0xC5, 0xE0);
-         },
-         {0xC6, 2, 0xC5}},
-        {"other programs under every number",
-         [&](Machine&, const SymbolMap&, ForeignMux& f) {
-             f.claim(0xC0, 0xFF, Answer{0xFF, other_text(f)});
-         },
-         {0, 0, 0}},
-        {"an answer of 01h under D0h",
-         [&](Machine&, const SymbolMap&, ForeignMux& f) {
-             f.claim(0xC0, 0xCF, Answer{0xFF, other_text(f)});
-             f.claim(0xD0, 0xD0, Answer{0x01, other_text(f)});
-         },
-         {0xD1, 0, 0}},
-        {"16 characters of the signature and a bad 17th byte",
-         [](Machine&, const SymbolMap&, ForeignMux& f) {
-             f.claim(0xC0, 0xC0, Answer{0xFF, f.place_text("Zirada's Trakfix!")});
-         },
-         {0xC1, 0, 0}},
-        {"the whole signature in another program's memory",
-         [](Machine&, const SymbolMap&, ForeignMux& f) {
-             f.claim(0xC0, 0xC0, Answer{0xFF, f.place_text(std::string("Zirada's Trakfix\0", 17))});
-         },
-         {0xC1, 1, 0xC0}},
-        {"answers of FFh that leave DS and SI alone, under C0h",
-         [](Machine&, const SymbolMap&, ForeignMux& f) { f.claim(0xC0, 0xC0, Answer{0xFF, {}}); },
-         {0xC1, 0, 0}},
-        {"answers of FFh that leave DS and SI alone, under every number",
-         [](Machine&, const SymbolMap&, ForeignMux& f) { f.claim(0xC0, 0xFF, Answer{0xFF, {}}); },
-         {0, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.resident);
-        auto m = testbench::make_machine();
-        SymbolMap map = testbench::program_map("TRKSWAP");
-        ForeignMux foreign(*m);
-        c.set_up(*m, map, foreign);
-        auto r = m->run("TRKSWAP /?");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kUsage);
-        Copy transient = copy_of_run(*m, map, r);
-        ScanResult got{transient.byte("FREEID"), transient.byte("COPYCOUNT"),
-                       transient.byte("COPYID")};
-        EXPECT_EQ(got, c.want);
-        EXPECT_EQ(transient.byte("MUXID"), kFirstMuxId) << "the scan ends at C0h";
-    }
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class MultiplexScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(MultiplexScan, FindsFreeNumberAndCopies) {
+    const ScanCase& c = GetParam();
+    auto m = testbench::make_machine();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    ForeignMux foreign(*m);
+    c.set_up(*m, map, foreign);
+    foreign.asked.clear();
+    auto r = m->run("TRKSWAP /?");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kUsage);
+    Copy transient = copy_of_run(*m, map, r);
+    ScanResult got{transient.byte("FREEID"), transient.byte("COPYCOUNT"),
+                   transient.byte("COPYID")};
+    EXPECT_EQ(got, c.want);
+    // Every number from FFh down to C0h is asked once, also after a copy
+    // was found; the copies answer theirs, the rest reach the foreign
+    // handler at the end of the chain.
+    std::vector<uint8_t> passed_on;
+    for (int n = kLastMuxId; n >= kFirstMuxId; --n)
+        if (std::find(c.copies.begin(), c.copies.end(), n) == c.copies.end())
+            passed_on.push_back(uint8_t(n));
+    EXPECT_EQ(foreign.asked, passed_on);
 }
+
+ForeignMux::Answer other_text(ForeignMux& f, uint8_t al = 0xFF) {
+    return {al, f.place_text("ANOTHER PROGRAM'S TEXT")};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MultiplexScan,
+    ::testing::Values(
+        ScanCase{.name = "Nothing",
+                 .set_up = [](Machine&, const SymbolMap&, ForeignMux&) {},
+                 .want = {0xC0, 0, 0}},
+        ScanCase{.name = "ACopyUnderC0",
+                 .set_up = [](Machine& m, const SymbolMap&, ForeignMux&) { m.run("TRKSWAP"); },
+                 .copies = {0xC0},
+                 .want = {0xC1, 1, 0xC0}},
+        ScanCase{.name = "CopiesUnderC5AndE0",
+                 .set_up =
+                     [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                         install_two_copies(m, map, f, 0xC5, 0xE0);
+                     },
+                 .copies = {0xC5, 0xE0},
+                 .want = {0xC6, 2, 0xC5}},
+        ScanCase{.name = "OthersUnderEveryNumber",
+                 .set_up = [](Machine&, const SymbolMap&,
+                              ForeignMux& f) { f.claim(0xC0, 0xFF, other_text(f)); },
+                 .want = {0, 0, 0}},
+        ScanCase{.name = "AnAnswerOf01UnderD0",
+                 .set_up =
+                     [](Machine&, const SymbolMap&, ForeignMux& f) {
+                         f.claim(0xC0, 0xCF, other_text(f));
+                         f.claim(0xD0, 0xD0, other_text(f, 0x01));
+                     },
+                 .want = {0xD1, 0, 0}},
+        ScanCase{.name = "SignatureWithABad17thByte",
+                 .set_up =
+                     [](Machine&, const SymbolMap&, ForeignMux& f) {
+                         f.claim(0xC0, 0xC0, {0xFF, f.place_text("Zirada's Trakfix!")});
+                     },
+                 .want = {0xC1, 0, 0}},
+        ScanCase{.name = "SignatureInAnotherProgram",
+                 .set_up =
+                     [](Machine&, const SymbolMap&, ForeignMux& f) {
+                         f.claim(0xC0, 0xC0,
+                                 {0xFF, f.place_text(std::string("Zirada's Trakfix\0", 17))});
+                     },
+                 .want = {0xC1, 1, 0xC0}},
+        ScanCase{.name = "NoPointerUnderC0",
+                 .set_up = [](Machine&, const SymbolMap&,
+                              ForeignMux& f) { f.claim(0xC0, 0xC0, {0xFF, {}}); },
+                 .want = {0xC1, 0, 0}},
+        ScanCase{.name = "NoPointerUnderEveryNumber",
+                 .set_up = [](Machine&, const SymbolMap&,
+                              ForeignMux& f) { f.claim(0xC0, 0xFF, {0xFF, {}}); },
+                 .want = {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trkswaptest

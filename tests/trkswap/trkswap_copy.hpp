@@ -6,6 +6,7 @@
 #include "emupc/rom.hpp"
 #include "emupc/symbol_map.hpp"
 #include "support/bench_paths.hpp"
+#include "support/disk_requests.hpp"
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@ using emupc::FarPtr;
 using emupc::Machine;
 using emupc::Registers;
 using emupc::SymbolMap;
+using testbench::mount_blank;
 
 inline constexpr uint16_t kPspParagraphs = 0x10;  // the image follows its PSP
 inline constexpr uint8_t kFirstMuxId = 0xC0;
@@ -77,7 +79,8 @@ inline std::string change(const std::string& digits) {
 // Another resident program's INT 2Fh handler, hooked as the vector in
 // force: it answers the numbers in `answers` and leaves every other call
 // as it came (AL 00h: free). Install it before TRKSWAP runs, so that a
-// resident copy passes other numbers on to it.
+// resident copy passes other numbers on to it. `asked` lists the numbers
+// of the install checks that reached it, in order.
 class ForeignMux {
 public:
     struct Answer {
@@ -89,6 +92,7 @@ public:
         // The handler keeps `this`: the object stays where it was made.
         m.set_vector(0x2F, entry_ = m.host_handler([this](emupc::HostCall& c) {
             if (c.regs.al() != 0) return;
+            asked.push_back(c.regs.ah());
             auto it = answers.find(c.regs.ah());
             if (it == answers.end()) return;
             c.regs.set_al(it->second.al);
@@ -120,6 +124,7 @@ public:
     FarPtr entry() const { return entry_; }
 
     std::map<uint8_t, Answer> answers;
+    std::vector<uint8_t> asked;
 
 private:
     Machine& m_;
@@ -151,9 +156,5 @@ inline std::pair<Copy, Copy> install_two_copies(Machine& m, const SymbolMap& map
     Copy lower = install_copy_in_front(m, map, foreign, low);
     return {lower, upper};
 }
-
-// A 1.44M diskette of zeros in drive A:, so that requests reach the drive
-// and land in its log.
-inline void mount_blank(Machine& m) { m.floppy().mount(std::vector<uint8_t>(1'474'560, 0)); }
 
 }  // namespace trkswaptest
