@@ -1,0 +1,20 @@
+# FreeDOS's CHKDSK A: /R (scans the data area and rewrites what it can read
+# of a run that fails) plain and under SKIPBAD. Under SKIPBAD it must come
+# out no worse: no sector reported bad that the plain run did not report,
+# and no sector of the diskette wrong afterwards that the plain run left
+# right: a cluster marked bad in the FAT shows as a wrong FAT sector.
+# (A SKIPBAD that answered the single-sector read of a failed run's good
+# first sector from memory made CHKDSK mark that good cluster bad.)
+. "$(dirname "${BASH_SOURCE[0]}")/../rescue-tools.sh"
+
+check() {
+    local plain skip
+    plain=$(console PLAIN | sed -n 's/^Media error at sector \([0-9]*\).*/\1/p' | tr '\n' ' ')
+    skip=$(console SKIP | sed -n 's/^Media error at sector \([0-9]*\).*/\1/p' | tr '\n' ' ')
+    [ -n "$plain" ] || fail "plain CHKDSK /R reported no media error"
+    no_worse "reported media errors" "$plain" "$skip"
+    expect_console SKIP "      1.457.664 bytes total drive size"
+    no_worse "the diskette afterwards" "$(wrong_sectors "$work/plain.fd" "$work/a.img")" \
+        "$(wrong_sectors "$work/skip.fd" "$work/a.img")"
+    echo "media errors plain: $plain; SKIPBAD: $skip; $(drive_counts)"
+}

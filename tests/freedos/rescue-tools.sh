@@ -1,0 +1,41 @@
+# The diskette of the rescue tools' stories (sourced by their check.sh): a
+# file of 55,000 bytes with one bad sector, and two bad sectors in the free
+# space. Each story boots twice, plain and under SKIPBAD, each time with a
+# fresh copy of the diskette; questions are answered Ignore. FreeDOS's
+# driver sees a failed read only when the BIOS hands back AL other than 0
+# (it takes AL, the sectors done, for the status): a request whose first
+# sector is bad passes as read. The file's bad sector therefore lies inside
+# the tools' multi-sector reads, where DOS does see it.
+NEEDS="SKIPBAD.COM"
+
+setup() {
+    seq -w 1 5000 | sed 's/^/data /; s/$/\r/' > "$work/DATA.TXT"
+    new_floppy "$work/a.img" CHECK "$work/DATA.TXT"
+    { echo "$(chs_of "$(file_sector "$work/a.img" DATA.TXT 30)"):10"
+      echo 40/0/5:10
+      echo 60/1/1:04; } > "$work/F.MAP"
+}
+
+story() {
+    cp "$work/a.img" "$work/plain.fd"
+    cp "$work/a.img" "$work/skip.fd"
+    boot PLAIN I "$work/plain.fd"
+    boot SKIP I "$work/skip.fd"
+}
+
+# drive_counts: the drive's counts of both runs, for the log of the test.
+drive_counts() {
+    echo "plain: $(counts PLAIN Q.TXT A); SKIPBAD: $(counts SKIP Q.TXT A)"
+}
+
+# no_worse WHAT PLAIN_WRONG SKIP_WRONG: every sector in SKIP_WRONG is also
+# in PLAIN_WRONG (blank-separated lists).
+no_worse() {
+    local s
+    for s in $3; do
+        case " $2 " in
+        *" $s "*) ;;
+        *) fail "$1: sector $s is wrong under SKIPBAD, right in the plain run" ;;
+        esac
+    done
+}
