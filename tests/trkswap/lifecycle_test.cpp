@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace trkswaptest {
 namespace {
@@ -13,6 +15,26 @@ namespace {
 using emupc::EndKind;
 using emupc::MemoryBlock;
 constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
+
+// What the resident copy may hold, PSP included, environment apart. The
+// transient code and the messages stay resident with the handlers, so the
+// budget is the whole image as it stands (1374 bytes, 86 paragraphs, and
+// the PSP's 16): a program that grows past it has to say so here.
+constexpr uint16_t kResidentBudget = 102;
+
+// The bytes that DOS loads from an .EXE, as its header tells them: the
+// file's length in 512-byte pages (the last one partly used) less the
+// header.
+uint32_t load_module_bytes(const std::string& program) {
+    std::ifstream file(testbench::dos_dir() / program, std::ios::binary);
+    std::vector<uint8_t> h(28);
+    file.read(reinterpret_cast<char*>(h.data()), std::streamsize(h.size()));
+    EXPECT_TRUE(file && h[0] == 'M' && h[1] == 'Z') << program << " has an .EXE header";
+    auto word = [&](std::size_t at) { return uint32_t(h[at] | h[at + 1] << 8); };
+    uint32_t last = word(2), pages = word(4), header_paragraphs = word(8);
+    uint32_t file_bytes = last ? (pages - 1) * 512 + last : pages * 512;
+    return file_bytes - header_paragraphs * 16;
+}
 
 bool allocated(const std::vector<MemoryBlock>& blocks, uint16_t segment, uint16_t owner) {
     return std::any_of(blocks.begin(), blocks.end(), [&](const MemoryBlock& b) {
@@ -36,10 +58,7 @@ protected:
     // reaches the drive.
     uint16_t cylinder_reached(uint8_t cylinder) {
         m->floppy().clear_log();
-        Registers in;
-        in.ax = 0x0401;
-        in.cx = uint16_t(cylinder << 8 | 1);
-        m->call(0x13, in);
+        m->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
         EXPECT_EQ(m->floppy().log().size(), 1u);
         return m->floppy().log().empty() ? 0xFFFF : m->floppy().log()[0].chs().cylinder;
     }
@@ -70,16 +89,17 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
     EXPECT_EQ(m->memory().read16(copy.at("OWNERPSP")), r.psp);
     EXPECT_EQ(m->bios().keyboard_flags(), 0x55) << "Scroll Lock on, the other bits kept";
 
-    uint16_t resident_paragraphs = uint16_t(kPspParagraphs + map["IMAGE_PARAS"]);
-    EXPECT_GE(resident_paragraphs * 16u, kPspParagraphs * 16u + map["IMAGEEND"])
-        << "nothing of the image is trimmed";
-    ::testing::Test::RecordProperty("resident paragraphs", resident_paragraphs);
+    // The memory chain after the install: the PSP's block holds the PSP and
+    // the whole load module of the file, within the budget.
     auto blocks = m->dos_memory().blocks();
     auto psp_block = std::find_if(blocks.begin(), blocks.end(),
                                   [&](const MemoryBlock& b) { return b.segment == r.psp; });
     ASSERT_NE(psp_block, blocks.end());
-    EXPECT_EQ(psp_block->paragraphs, resident_paragraphs);
     EXPECT_EQ(psp_block->owner, r.psp);
+    EXPECT_GE(psp_block->paragraphs * 16u, kPspParagraphs * 16u + load_module_bytes("TRKSWAP.EXE"))
+        << "nothing of the image is trimmed";
+    EXPECT_LE(psp_block->paragraphs, kResidentBudget);
+    ::testing::Test::RecordProperty("resident paragraphs", psp_block->paragraphs);
     EXPECT_TRUE(allocated(blocks, environment_of(copy), r.psp)) << "the environment stays";
     for (uint16_t h = 0; h < 5; ++h)
         EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(0x18 + h))), 0xFF)
@@ -334,10 +354,7 @@ TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
         // The copy still works: it answers, and it swaps.
         EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
         fresh->floppy().clear_log();
-        Registers in;
-        in.ax = 0x0401;
-        in.cx = 0x0001;
-        fresh->call(0x13, in);
+        fresh->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{0, 0, 1}, 0));
         ASSERT_EQ(fresh->floppy().log().size(), 1u);
         EXPECT_EQ(fresh->floppy().log()[0].chs().cylinder, 39);
         EXPECT_TRUE(owns_any(fresh->dos_memory().blocks(), installed.psp));

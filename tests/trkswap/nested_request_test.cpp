@@ -71,7 +71,6 @@ TEST_F(NestedRequest, EachRequestGetsItsOwnCylinderAndFlagsBack) {
         EXPECT_EQ(kRequesterFrameSp - word("OUTERSP"), 6);
         uint16_t inner_frame = uint16_t(word("TICKSP") - 6);
         EXPECT_EQ(inner_frame - word("INNERSP"), 8);
-        EXPECT_LE(inner_frame - word("INNERSP"), 14);
     }
 }
 

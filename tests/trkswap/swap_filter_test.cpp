@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace trkswaptest {
@@ -14,28 +16,26 @@ namespace {
 using emupc::CallResult;
 using emupc::CountRegion;
 using emupc::HostCall;
+using testbench::kFrameFlagBits;
+using testbench::Reg;
+using testbench::same_registers;
 namespace flag = emupc::flag;
+using emupc::int13::kFormat;
+using emupc::int13::kRead;
+using emupc::int13::kReadLong;
+using emupc::int13::kReset;
+using emupc::int13::kSeek;
+using emupc::int13::kVerify;
+using emupc::int13::kWrite;
+using emupc::int13::kWriteLong;
 
-constexpr uint8_t kRead = 0x02, kWrite = 0x03, kVerify = 0x04, kReadLong = 0x0A,
-                  kWriteLong = 0x0B, kSeek = 0x0C;
-constexpr uint16_t kFrameFlagBits = 0x0FD7;  // what an 8086 keeps of a pushed flags word
-
-// A requester's disk request; its flags carry CF, ZF and IF, so that every
-// one of them is seen to be replaced.
-Registers disk_request(uint8_t function, uint8_t drive, uint8_t cylinder, uint8_t cl = 0x03,
-                       uint8_t head = 1) {
-    Registers r;
-    r.ax = uint16_t(function << 8 | 0x01);
-    r.cx = uint16_t(cylinder << 8 | cl);
-    r.dx = uint16_t(head << 8 | drive);
-    r.bx = 0x0200;
-    r.es = 0x3000;
-    r.si = 0x1111;
-    r.di = 0x2222;
-    r.bp = 0x3333;
-    r.ds = 0x4444;
-    r.flags = 0x0002 | flag::CF | flag::ZF | flag::IF;
-    return r;
+// A requester's request of one sector at head 1, CL as given (sector 3 and
+// cylinder bits 8-9 0 unless told); its flags carry CF, ZF and IF, so that
+// every one of them is seen to be replaced.
+Registers disk_request(uint8_t function, uint8_t drive, uint8_t cylinder, uint8_t cl = 0x03) {
+    return testbench::disk_request(function, 0x01, uint16_t(cylinder << 8 | cl),
+                                   uint16_t(0x0100 | drive),
+                                   0x0002 | flag::CF | flag::ZF | flag::IF);
 }
 
 // What the previous handler leaves: every register but SS:SP changed.
@@ -91,31 +91,39 @@ void expect_called_path(const Registers& in, uint8_t cylinder_seen, const Regist
                         uint16_t entry_flags, FarPtr returns_to, const Copy& copy,
                         const CallResult& r) {
     EXPECT_EQ(seen.ch(), cylinder_seen);
-    EXPECT_EQ(seen.ax, in.ax);
     EXPECT_EQ(seen.cl(), in.cl()) << "sector and cylinder bits 8-9 go on unchanged";
-    EXPECT_EQ(seen.dx, in.dx);
-    EXPECT_EQ(seen.bx, in.bx);
-    EXPECT_EQ(seen.es, in.es);
+    EXPECT_TRUE(same_registers(seen, in, {Reg::AX, Reg::BX, Reg::DX, Reg::ES}));
     EXPECT_EQ(returns_to.segment, copy.seg) << "called from the filter, not jumped to";
     EXPECT_EQ(seen.sp, kRequesterFrameSp - 6) << "a call frame right below the requester's";
     EXPECT_EQ(entry_flags & flag::IF, 0) << "entered with interrupts as the filter was";
     EXPECT_EQ(seen.flags & flag::IF, 0) << "the filter's own flags are pushed";
+    // What the previous handler left, but the requester's own CH; BP only
+    // borrowed; the previous handler's flags, whole.
     Registers want;
     answer_everything(want);
-    EXPECT_EQ(r.regs.ch(), in.ch()) << "the requester's own CH comes back";
-    EXPECT_EQ(r.regs.cl(), want.cl());
-    EXPECT_EQ(r.regs.ax, want.ax);
-    EXPECT_EQ(r.regs.bx, want.bx);
-    EXPECT_EQ(r.regs.dx, want.dx);
-    EXPECT_EQ(r.regs.si, want.si);
-    EXPECT_EQ(r.regs.di, want.di);
-    EXPECT_EQ(r.regs.bp, want.bp) << "BP only borrowed";
-    EXPECT_EQ(r.regs.ds, want.ds);
-    EXPECT_EQ(r.regs.es, want.es);
-    EXPECT_EQ(r.regs.flags, want.flags) << "the previous handler's flags, whole";
-    EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop);
+    want.set_ch(in.ch());
+    want.sp = emupc::Dos::kHostStackTop;
+    EXPECT_TRUE(same_registers(r.regs, want,
+                               {Reg::AX, Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI, Reg::BP,
+                                Reg::DS, Reg::ES, Reg::SP, Reg::FLAGS}));
 }
 
+std::string function_name(uint8_t function) {
+    switch (function) {
+    case kReset: return "Reset";
+    case kRead: return "Read";
+    case kWrite: return "Write";
+    case kVerify: return "Verify";
+    case kFormat: return "Format";
+    case kReadLong: return "ReadLong";
+    case kWriteLong: return "WriteLong";
+    case kSeek: return "Seek";
+    }
+    return "Function" + emupc::hex(function, 2);
+}
+
+// A request that the filter takes up (drive A:, Scroll Lock on), and the
+// cylinder that PREVINT13 sees for it. Every one goes through the call.
 struct SwapCase {
     uint8_t function;
     uint8_t cylinder;
@@ -124,29 +132,55 @@ struct SwapCase {
     uint8_t cylinder_seen;
 };
 
-TEST_F(SwapFilter, SwapsCylinderZeroAndSwapTrackAndCallsForEveryOtherCylinder) {
-    const SwapCase cases[] = {
-        {kRead, 0, 0x03, 39, 39},      {kWrite, 39, 0x03, 39, 0},   {kVerify, 0, 0x01, 39, 39},
-        {kReadLong, 39, 0x09, 39, 0},  {kWriteLong, 0, 0x12, 39, 39}, {kSeek, 0, 0x01, 39, 39},
-        {kSeek, 39, 0x01, 39, 0},      {kRead, 12, 0x03, 39, 12},   {kWrite, 1, 0x03, 39, 1},
-        {kRead, 0, 0xC3, 39, 39},  // cylinder bits 8-9 in CL: only CH counts
-        {kRead, 39, 0x43, 39, 0},      {kRead, 0, 0x03, 0, 0},      {kRead, 39, 0x03, 0, 39},
-        {kRead, 0, 0x03, 200, 200},    {kRead, 200, 0x03, 200, 0},  {kRead, 255, 0x03, 39, 255},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "function " << int(c.function) << " cylinder "
-                                        << int(c.cylinder) << " CL " << int(c.cl) << " track "
-                                        << int(c.track));
-        copy.set_byte("SWAPTRACK", c.track);
-        Registers in = disk_request(c.function, 0, c.cylinder, c.cl);
-        CallResult r = request(in);
-        ASSERT_EQ(calls, 1);
-        expect_called_path(in, c.cylinder_seen, seen, entry_flags, returns_to, copy, r);
-        EXPECT_EQ(copy.byte("SAVECH"), c.cylinder) << "the requester's CH is kept in the block";
-        EXPECT_EQ(copy.byte("BUSY"), 0) << "the slots are free again";
-    }
+std::string name_of(const SwapCase& c) {
+    return function_name(c.function) + "Cyl" + std::to_string(c.cylinder) + "Cl" +
+           emupc::hex(c.cl, 2) + "Track" + std::to_string(c.track);
+}
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << name_of(c); }
+
+class SwapTable : public SwapFilter, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwapTable, CallsThePreviousHandler) {
+    const SwapCase& c = GetParam();
+    copy.set_byte("SWAPTRACK", c.track);
+    Registers in = disk_request(c.function, 0, c.cylinder, c.cl);
+    CallResult r = request(in);
+    ASSERT_EQ(calls, 1);
+    expect_called_path(in, c.cylinder_seen, seen, entry_flags, returns_to, copy, r);
+    EXPECT_EQ(copy.byte("SAVECH"), c.cylinder) << "the requester's CH is kept in the block";
+    EXPECT_EQ(copy.byte("BUSY"), 0) << "the slots are free again";
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    , SwapTable,
+    ::testing::Values(
+        SwapCase{.function = kRead, .cylinder = 0, .cl = 0x03, .track = 39, .cylinder_seen = 39},
+        SwapCase{.function = kWrite, .cylinder = 39, .cl = 0x03, .track = 39, .cylinder_seen = 0},
+        SwapCase{.function = kVerify, .cylinder = 0, .cl = 0x01, .track = 39, .cylinder_seen = 39},
+        SwapCase{.function = kReadLong, .cylinder = 39, .cl = 0x09, .track = 39,
+                 .cylinder_seen = 0},
+        SwapCase{.function = kWriteLong, .cylinder = 0, .cl = 0x12, .track = 39,
+                 .cylinder_seen = 39},
+        SwapCase{.function = kSeek, .cylinder = 0, .cl = 0x01, .track = 39, .cylinder_seen = 39},
+        SwapCase{.function = kSeek, .cylinder = 39, .cl = 0x01, .track = 39, .cylinder_seen = 0},
+        SwapCase{.function = kRead, .cylinder = 12, .cl = 0x03, .track = 39, .cylinder_seen = 12},
+        SwapCase{.function = kWrite, .cylinder = 1, .cl = 0x03, .track = 39, .cylinder_seen = 1},
+        // Cylinder bits 8-9 in CL: only CH counts.
+        SwapCase{.function = kRead, .cylinder = 0, .cl = 0xC3, .track = 39, .cylinder_seen = 39},
+        SwapCase{.function = kRead, .cylinder = 39, .cl = 0x43, .track = 39, .cylinder_seen = 0},
+        // SWAPTRACK 0: nothing changes places, yet the call path is taken.
+        SwapCase{.function = kRead, .cylinder = 0, .cl = 0x03, .track = 0, .cylinder_seen = 0},
+        SwapCase{.function = kRead, .cylinder = 39, .cl = 0x03, .track = 0, .cylinder_seen = 39},
+        // A track that the command line refuses, set by another program.
+        SwapCase{.function = kRead, .cylinder = 0, .cl = 0x03, .track = 200,
+                 .cylinder_seen = 200},
+        SwapCase{.function = kRead, .cylinder = 200, .cl = 0x03, .track = 200,
+                 .cylinder_seen = 0},
+        SwapCase{.function = kRead, .cylinder = 255, .cl = 0x03, .track = 39,
+                 .cylinder_seen = 255}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return name_of(info.param); });
+
+// A request that the filter passes on by a far jump.
 struct PassCase {
     uint8_t function;
     uint8_t drive;
@@ -154,46 +188,66 @@ struct PassCase {
     bool scroll_lock;
 };
 
-TEST_F(SwapFilter, PassesEveryOtherRequestOnWithTheRequestersOwnFrame) {
-    const PassCase cases[] = {
-        {0x00, 0, 0, true},    {0x01, 0, 0, true},    {0x05, 0, 0, true},  {0x06, 0, 39, true},
-        {0x08, 0, 0, true},    {0x09, 0, 0, true},    {0x0D, 0, 0, true},  {0x15, 0, 0, true},
-        {0xFF, 0, 0, true},    {kRead, 1, 0, true},   {kSeek, 1, 39, true}, {kWrite, 0x80, 0, true},
-        {kVerify, 0x80, 39, true}, {kRead, 0xFF, 0, true}, {kRead, 0, 0, false},
-        {kWrite, 0, 39, false}, {kSeek, 0, 0, false}, {kWriteLong, 0, 39, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "function " << int(c.function) << " drive "
-                                        << int(c.drive) << " cylinder " << int(c.cylinder)
-                                        << " Scroll Lock " << c.scroll_lock);
-        m->bios().set_keyboard_flags(c.scroll_lock ? emupc::bda::kScrollLock : 0);
-        Registers in = disk_request(c.function, c.drive, c.cylinder);
-        auto before = block();
-        CallResult r = request(in);
-        ASSERT_EQ(calls, 1);
-        for (auto [got, want] : {std::pair{seen.ax, in.ax}, {seen.bx, in.bx}, {seen.cx, in.cx},
-                                 {seen.dx, in.dx}, {seen.si, in.si}, {seen.di, in.di},
-                                 {seen.bp, in.bp}, {seen.ds, in.ds}, {seen.es, in.es}})
-            EXPECT_EQ(got, want) << "registers as the requester made them";
-        EXPECT_EQ(seen.sp, kRequesterFrameSp) << "the requester's frame on top of the stack";
-        EXPECT_EQ(returns_to, kRequesterReturn);
-        EXPECT_EQ(seen.flags, in.flags & kFrameFlagBits) << "the requester's flags in the frame";
-        Registers want;
-        answer_everything(want);
-        EXPECT_EQ(r.regs.cx, want.cx) << "straight back: even CH as the previous handler left it";
-        EXPECT_EQ(r.regs.flags, want.flags);
-        EXPECT_EQ(block(), before) << "the resident block is not touched";
-        bool takes_function = (c.function >= kRead && c.function <= kVerify) ||
-                              (c.function >= kReadLong && c.function <= kSeek);
-        if (c.drive != 0 || !takes_function) {
-            EXPECT_EQ(r.regions.at(1).instructions, 0u) << "Scroll Lock is not read";
-            EXPECT_EQ(r.stack_bytes, 0u);
-        } else {
-            EXPECT_GT(r.regions.at(1).instructions, 0u);
-            EXPECT_LE(r.stack_bytes, 8u) << "four words at most during the Scroll Lock test";
-        }
+std::string name_of(const PassCase& c) {
+    return function_name(c.function) + "Drive" + emupc::hex(c.drive, 2) + "Cyl" +
+           std::to_string(c.cylinder) + (c.scroll_lock ? "" : "ScrollLockOff");
+}
+void PrintTo(const PassCase& c, std::ostream* os) { *os << name_of(c); }
+
+class PassTable : public SwapFilter, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(PassTable, PassesOnWithTheOwnFrame) {
+    const PassCase& c = GetParam();
+    m->bios().set_keyboard_flags(c.scroll_lock ? emupc::bda::kScrollLock : 0);
+    Registers in = disk_request(c.function, c.drive, c.cylinder);
+    auto before = block();
+    CallResult r = request(in);
+    ASSERT_EQ(calls, 1);
+    EXPECT_TRUE(same_registers(seen, in)) << "registers as the requester made them";
+    EXPECT_EQ(seen.sp, kRequesterFrameSp) << "the requester's frame on top of the stack";
+    EXPECT_EQ(returns_to, kRequesterReturn);
+    EXPECT_EQ(seen.flags, in.flags & kFrameFlagBits) << "the requester's flags in the frame";
+    Registers want;
+    answer_everything(want);
+    EXPECT_EQ(r.regs.cx, want.cx) << "straight back: even CH as the previous handler left it";
+    EXPECT_EQ(r.regs.flags, want.flags);
+    EXPECT_EQ(block(), before) << "the resident block is not touched";
+    bool takes_function = (c.function >= kRead && c.function <= kVerify) ||
+                          (c.function >= kReadLong && c.function <= kSeek);
+    if (c.drive != 0 || !takes_function) {
+        EXPECT_EQ(r.regions.at(1).instructions, 0u) << "Scroll Lock is not read";
+        EXPECT_EQ(r.stack_bytes, 0u);
+    } else {
+        EXPECT_GT(r.regions.at(1).instructions, 0u);
+        EXPECT_LE(r.stack_bytes, 8u) << "four words at most during the Scroll Lock test";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , PassTable,
+    ::testing::Values(
+        // Functions that the filter leaves alone, on drive A: with the swap on.
+        PassCase{.function = 0x00, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x01, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x05, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x06, .drive = 0, .cylinder = 39, .scroll_lock = true},
+        PassCase{.function = 0x08, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x09, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x0D, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0x15, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = 0xFF, .drive = 0, .cylinder = 0, .scroll_lock = true},
+        // Other drives.
+        PassCase{.function = kRead, .drive = 1, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = kSeek, .drive = 1, .cylinder = 39, .scroll_lock = true},
+        PassCase{.function = kWrite, .drive = 0x80, .cylinder = 0, .scroll_lock = true},
+        PassCase{.function = kVerify, .drive = 0x80, .cylinder = 39, .scroll_lock = true},
+        PassCase{.function = kRead, .drive = 0xFF, .cylinder = 0, .scroll_lock = true},
+        // Scroll Lock off.
+        PassCase{.function = kRead, .drive = 0, .cylinder = 0, .scroll_lock = false},
+        PassCase{.function = kWrite, .drive = 0, .cylinder = 39, .scroll_lock = false},
+        PassCase{.function = kSeek, .drive = 0, .cylinder = 0, .scroll_lock = false},
+        PassCase{.function = kWriteLong, .drive = 0, .cylinder = 39, .scroll_lock = false}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return name_of(info.param); });
 
 TEST_F(SwapFilter, HandsTheFlagsOfThePreviousHandlerBackWhole) {
     const uint16_t base = 0x0002;
@@ -213,7 +267,7 @@ TEST_F(SwapFilter, HandsTheFlagsOfThePreviousHandlerBackWhole) {
         };
         Registers in = disk_request(kRead, 0, 0);
         CallResult r = request(in);
-        ASSERT_EQ(calls, 1);
+        EXPECT_EQ(calls, 1);
         EXPECT_EQ(r.regs.flags & ~flag::TF, f & ~flag::TF);
         EXPECT_EQ(r.regs.flags & flag::TF, f & flag::TF);
         EXPECT_EQ(r.regs.ax, (f & flag::CF) ? 0x0400 : 0x0001) << "AH the status, AL the count";
