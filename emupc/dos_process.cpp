@@ -347,13 +347,31 @@ void Dos::keep_resident(uint16_t paragraphs, uint8_t code) {
 
 void Dos::terminate(uint8_t code, EndKind kind) {
     uint16_t ending = current_psp_;
+    uint32_t p = linear(ending, 0);
     auto it = std::find_if(execs_.rbegin(), execs_.rend(),
                            [&](const Exec& e) { return e.child == ending; });
-    if (it == execs_.rend())
-        throw GuestError("a program ended whose PSP " + hex(ending) + " DOS never started");
-    Exec record = *it;
-    execs_.erase(std::next(it).base());
-    uint32_t p = linear(ending, 0);
+    Exec record;
+    if (it != execs_.rend()) {
+        record = *it;
+        execs_.erase(std::next(it).base());
+    } else {
+        // A program that DOS ended before ends again (code at its terminate
+        // address made its PSP current once more): DOS goes by the PSP
+        // alone, to the parent that PSP:16h names, on the stack that the
+        // parent's PSP:2Eh kept at its exec; a PSP that is its own parent
+        // was started by the host.
+        bool ended_before = std::any_of(ended_.begin(), ended_.end(),
+                                        [&](const ProcessEnd& e) { return e.psp == ending; });
+        if (!ended_before)
+            throw GuestError("a program ended whose PSP " + hex(ending) + " DOS never started");
+        record.child = ending;
+        record.parent = memory_.read16(p + psp::kParent);
+        record.host = record.parent == ending;
+        if (!record.host) {
+            record.parent_regs.sp = memory_.read16(linear(record.parent, psp::kStack));
+            record.parent_regs.ss = memory_.read16(linear(record.parent, psp::kStack + 2));
+        }
+    }
     memory_.write_far(0x22 * 4, memory_.read_far(p + psp::kTerminate));
     memory_.write_far(0x23 * 4, memory_.read_far(p + psp::kCtrlBreak));
     memory_.write_far(0x24 * 4, memory_.read_far(p + psp::kCriticalError));
