@@ -470,19 +470,25 @@ ISSELF:
 
 ; TERMGUARD: the last resort. SKIPBAD's PSP terminate address points here
 ; while its handlers are hooked, so any end of SKIPBAD that bypasses its
-; own way back (an abort while it is the running program) comes here. DOS
-; has already freed SKIPBAD's memory and switched to the parent's stack, so
-; this runs with interrupts off, calls nothing, and puts back each vector of
-; HOOKTAB that still points at SKIPBAD by writing the vector table
-; directly; then INT 22h (which DOS has just set from PSP:0Ah) and the jump
-; go to the parent's terminate address.
-; INP: as DOS ends a program   OUT: to the original terminate address
-; CHG: nothing
+; own way back (an abort while it is the running program, or a command
+; that ends SKIPBAD's process under itself) comes here. DOS has closed
+; SKIPBAD's files, freed its environment and switched to the parent's
+; stack; the kept part, which DOS holds while the command runs (see RUN),
+; is still allocated. Each vector of HOOKTAB that still points at SKIPBAD
+; is put back by writing the vector table directly, with interrupts off.
+; When none was taken over, the kept part is freed as DOS would have
+; freed it, and INT 22h (which DOS has just set from PSP:0Ah) and the jump
+; go to the parent's terminate address. When a program hooked in front of
+; SKIPBAD's handler, the end takes the way of RUN after such a run: the
+; handlers pass all on (BYPASS) and SKIPBAD stays resident (TERMSTAY).
+; INP: as DOS ends a program   OUT: to the original terminate address, or
+; through TERMSTAY   CHG: nothing on the way to the terminate address
 TERMGUARD:
         pushf
         cli
         push    ax
         push    bx
+        push    dx
         push    si
         push    ds
         xor     ax, ax
@@ -493,35 +499,75 @@ TERMGUARD:
         mov     bx, VECTOR_SIZE
         mul     bl                      ; AX = the vector's offset
         xchg    ax, bx
+        push    si
         mov     ax, [cs:si + HOOK_HANDLER]
+        mov     si, [cs:si + HOOK_SAVE]
         cmp     [bx], ax
-        jne     .next
+        jne     .other
         mov     ax, cs
         cmp     [bx + 2], ax
-        jne     .next
-        push    si
-        mov     si, [cs:si + HOOK_SAVE]
+        jne     .other
         call    .copy
-        pop     si
+        jmp     .next
+.other:
+        ; Not SKIPBAD's: taken over, unless it is the saved vector (DOS
+        ; puts INT 23h and 24h back from the PSP before it comes here).
+        mov     ax, [cs:si]
+        cmp     [bx], ax
+        jne     .taken
+        mov     ax, [cs:si + 2]
+        cmp     [bx + 2], ax
+        je      .next
+.taken:
+        mov     byte [cs:BYPASS], 1
 .next:
+        pop     si
         add     si, HOOK_SIZE
         cmp     si, HOOKTAB_END
         jb      .entry
+        cmp     byte [cs:BYPASS], 0
+        jne     .stay
+        mov     dx, MCB_FREE
+        call    SETOWNER
         mov     bx, INT_TERMINATE_ADDR * VECTOR_SIZE
         mov     si, OLDTERM
         call    .copy
         pop     ds
         pop     si
+        pop     dx
         pop     bx
         pop     ax
         popf
         jmp     far [cs:OLDTERM]
+.stay:
+        mov     dx, cs
+        call    SETOWNER                ; SKIPBAD's own block again
+        mov     ss, dx                  ; and its own stack, interrupts off
+        mov     sp, STACKTOP
+        mov     ds, dx
+        mov     es, dx
+        sti
+        jmp     TERMSTAY
 ; copies the far pointer at CS:SI to DS:BX
 .copy:
         mov     ax, [cs:si]
         mov     [bx], ax
         mov     ax, [cs:si + 2]
         mov     [bx + 2], ax
+        ret
+
+; SETOWNER: writes the owner of SKIPBAD's block (PSP and kept part) into
+; the memory control block in front of the PSP.
+; INP: DX = the owner   OUT: nothing   CHG: flags but CF (DEC leaves CF)
+SETOWNER:
+        push    ds
+        push    bx
+        mov     bx, cs
+        dec     bx
+        mov     ds, bx
+        mov     [MCB_OWNER], dx
+        pop     bx
+        pop     ds
         ret
 
 ; The vectors that SKIPBAD hooks while the command runs, in the order of
@@ -568,6 +614,11 @@ RUN:
         mov     bx, KEEP_PARAS
         mov     ah, DOS_RESIZE
         int     INT_DOS
+        ; While the command runs DOS holds the kept part, so that an end of
+        ; SKIPBAD's process under the command does not free it: TERMGUARD
+        ; then decides whether it is freed or stays resident.
+        mov     dx, MCB_OWNER_DOS
+        call    SETOWNER
         mov     bx, EXECBLOCK
         lds     dx, [COMSPEC]
         mov     ax, (DOS_EXEC << 8) | EXEC_LOAD_RUN
@@ -581,6 +632,8 @@ RUN:
         sti
         mov     ds, bx
         mov     es, bx
+        mov     dx, bx
+        call    SETOWNER                ; SKIPBAD's again; CF is the exec's
         mov     bl, ST_NOMEMORY
         jc      .failed
         mov     ah, DOS_CHILD_STATUS
@@ -607,6 +660,7 @@ RUN:
         mov     es, [PSP_ENVIRONMENT]
         mov     ah, DOS_FREE
         int     INT_DOS
+.keep:
         mov     word [PSP_ENVIRONMENT], 0
         mov     dx, KEEP_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
@@ -633,6 +687,25 @@ GIVEUP:
 EXIT:
         mov     ah, DOS_EXIT
         int     INT_DOS
+
+; TERMSTAY: the end of TERMGUARD when a program hooked in front of
+; SKIPBAD's handler and SKIPBAD's process was then ended under it: the
+; same end as RUN's after such a run. DOS has closed SKIPBAD's files and
+; freed its environment already; the line goes out through the parent's
+; handles (the parent is the current process now). SKIPBAD's process is
+; made current again and ends resident, with its original terminate
+; address, so that DOS returns to the parent as from any resident end.
+; INP: SS:SP STACKTOP, DS = ES = CS, BYPASS set   OUT: does not return
+TERMSTAY:
+        mov     al, ST_RESIDENT
+        call    SAYWHY
+        mov     bx, cs
+        mov     ah, DOS_SET_PSP
+        int     INT_DOS
+        les     ax, [OLDTERM]
+        mov     [PSP_TERMINATE], ax
+        mov     [PSP_TERMINATE + 2], es
+        jmp     RUN.keep
 
 ; UNHOOK: puts back, in the reverse order of HOOKTAB, each vector that still
 ; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address.

@@ -154,49 +154,74 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
 }
 
-// TSR13, run as the command, stays resident in front of NEWINT13.
+// A program hooked in front of NEWINT13 calls it as its previous handler:
+// TSR13, run as the command, stays resident there; ENDGRAND 13 hooks there
+// and then ends SKIPBAD's process under itself. Either way SKIPBAD stays
+// resident with its kept part, says so and ends with 254, and its handler
+// passes every request on, so the chain never leads into freed memory.
+// SKIPBAD runs from an interpreter, as from a DOS prompt, whose handles
+// carry the line after SKIPBAD's process was ended.
 TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
-    auto m = testbench::make_machine();
-    mount_blank(*m);
-    m->floppy().inject({5, 0, 3}, {0x10, -1});
-    SymbolMap map = testbench::program_map("SKIPBAD"), tsr = testbench::fixture_map("TSR13");
-    FarPtr bios = m->vector(0x13);
-    Hooked before = hooked(*m);
-    RunResult r = m->run("SKIPBAD TSR13");
-    EXPECT_EQ(r.end, EndKind::Resident);
-    EXPECT_EQ(r.exit_code, 254);
-    EXPECT_EQ(r.stderr_text, msg::kResident);
-    EXPECT_EQ(r.output, msg::kSignOn + "TSR13 resident\r\n" + msg::kResident);
-
-    uint16_t tsr_psp = 0;
-    for (const auto& e : m->dos().ended())
-        if (e.kind == EndKind::Resident && e.psp != r.psp) tsr_psp = e.psp;
-    ASSERT_NE(tsr_psp, 0);
-    auto far_at = [&](uint16_t seg, const SymbolMap& sm, const char* name) {
-        return m->memory().read_far(emupc::linear(seg, uint16_t(sm[name])));
+    struct Case {
+        const char* command;
+        const char* fixture;
+        const char* handler;  // the fixture's INT 13h handler
+        std::string said;     // what the command writes
     };
-    EXPECT_EQ(m->vector(0x13), (FarPtr{uint16_t(tsr["TSRINT13"]), tsr_psp}));
-    EXPECT_EQ(far_at(tsr_psp, tsr, "PREVINT13"), (FarPtr{uint16_t(map["NEWINT13"]), r.psp}));
-    EXPECT_EQ(far_at(r.psp, map, "OLDINT13"), bios);
-    EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(map["BYPASS"]))), 1);
-    EXPECT_EQ(m->vector(0x23), before.int23);
-    EXPECT_EQ(m->vector(0x24), before.int24);
-    bool kept = false;
-    for (const auto& blk : m->dos_memory().blocks())
-        if (blk.segment == r.psp && blk.owner == r.psp) kept = blk.paragraphs == map["KEEP_PARAS"];
-    EXPECT_TRUE(kept) << "SKIPBAD's kept part stays allocated";
+    const Case cases[] = {
+        {"SKIPBAD TSR13", "TSR13", "TSRINT13", "TSR13 resident\r\n"},
+        {"SKIPBAD ENDGRAND 13", "ENDGRAND", "HOOKINT13", ""},
+    };
+    SymbolMap map = testbench::program_map("SKIPBAD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        m->floppy().inject({5, 0, 3}, {0x10, -1});
+        SymbolMap front_map = testbench::fixture_map(c.fixture);
+        FarPtr bios = m->vector(0x13);
+        Hooked before = hooked(*m);
+        RunResult shell = m->run("CMD", std::string(" /c ") + c.command);
+        EXPECT_EQ(shell.exit_code, 254) << "SKIPBAD's status, passed on by the interpreter";
+        EXPECT_EQ(shell.stderr_text, msg::kResident);
+        EXPECT_EQ(shell.output, msg::kSignOn + c.said + msg::kResident);
+        std::optional<emupc::ProcessEnd> skipbad;
+        for (const auto& e : m->dos().ended())
+            if (e.code == 254 && e.psp != shell.psp) skipbad = e;
+        ASSERT_TRUE(skipbad.has_value());
+        EXPECT_EQ(skipbad->kind, EndKind::Resident);
+        const uint16_t psp = skipbad->psp;
 
-    // Reads go on through the chain to the drive, failures and all: no
-    // request is answered from memory and none beeps.
-    m->floppy().clear_log();
-    for (uint8_t fn : {kRead, kReset, kRead}) {
-        CallResult c = m->call(0x13, disk_request(fn, 1, 0x0503, 0x0000));
-        EXPECT_EQ(c.regs.carry(), fn == kRead);
+        auto far_at = [&](uint16_t seg, const SymbolMap& sm, const char* name) {
+            return m->memory().read_far(emupc::linear(seg, uint16_t(sm[name])));
+        };
+        FarPtr front = m->vector(0x13);
+        EXPECT_NE(front.segment, psp);
+        EXPECT_EQ(front.offset, uint16_t(front_map[c.handler]));
+        EXPECT_EQ(far_at(front.segment, front_map, "PREVINT13"), (FarPtr{uint16_t(map["NEWINT13"]), psp}));
+        EXPECT_EQ(far_at(psp, map, "OLDINT13"), bios);
+        EXPECT_EQ(m->memory().read8(emupc::linear(psp, uint16_t(map["BYPASS"]))), 1);
+        EXPECT_EQ(m->vector(0x23), before.int23);
+        EXPECT_EQ(m->vector(0x24), before.int24);
+        EXPECT_EQ(m->vector(0x22), (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
+        bool kept = false;
+        for (const auto& blk : m->dos_memory().blocks())
+            if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs == map["KEEP_PARAS"];
+        EXPECT_TRUE(kept) << "SKIPBAD's kept part stays allocated";
+
+        // Reads go on through the chain to the drive, failures and all: no
+        // request is answered from memory and none beeps.
+        m->floppy().clear_log();
+        std::size_t tones = m->speaker().tones().size();
+        for (uint8_t fn : {kRead, kReset, kRead}) {
+            CallResult call = m->call(0x13, disk_request(fn, 1, 0x0503, 0x0000));
+            EXPECT_EQ(call.regs.carry(), fn == kRead);
+        }
+        EXPECT_EQ(m->floppy().log().size(), 3u);
+        EXPECT_EQ(m->speaker().tones().size(), tones);
+        CallResult ok = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
+        EXPECT_FALSE(ok.regs.carry());
     }
-    EXPECT_EQ(m->floppy().log().size(), 3u);
-    EXPECT_TRUE(m->speaker().tones().empty());
-    CallResult ok = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
-    EXPECT_FALSE(ok.regs.carry());
 }
 
 TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
@@ -243,9 +268,9 @@ TEST(Memory, ABlockTooSmallForTheSplittingBuffersIsRefusedBeforeAnythingIsWritte
     const std::string ok = "OK\r\n";
     const Case cases[] = {
         {smallest, " DOSREAD 5 0 1", 252, msg::kNoMemory},
-        {160, " DOSREAD 5 0 1", 252, msg::kNoMemory},
-        {177, " DOSREAD 5 0 1", 252, msg::kNoMemory},
-        {178, " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {uint16_t(smallest + 1), " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {uint16_t((smallest + need) / 2), " DOSREAD 5 0 1", 252, msg::kNoMemory},
+        {uint16_t(need - 2), " DOSREAD 5 0 1", 252, msg::kNoMemory},
         {uint16_t(need - 1), " DOSREAD 5 0 1", 252, msg::kNoMemory},
         {need, " DOSREAD 5 0 1", 0, ok},
         {need, longest, 251, msg::kTooLong},
@@ -277,7 +302,7 @@ TEST(Memory, ABlockTooSmallForTheSplittingBuffersIsRefusedBeforeAnythingIsWritte
         RunResult r;
         try {
             r = m->run("SKIPBAD", c.tail);
-        } catch (const emupc::GuestError& e) {
+        } catch (const std::runtime_error& e) {
             ADD_FAILURE() << e.what();
             continue;
         }
