@@ -57,30 +57,27 @@ TEST_P(CommandTail, TakesItsWayWithItsTrack) {
     const TailCase& c = GetParam();
     SymbolMap map = testbench::program_map("TRKSWAP");
     auto m = testbench::make_machine();
-    auto vectors = m->vectors();
-    auto r = m->run("TRKSWAP", c.tail);
     switch (c.way) {
     case Way::Install: {
+        auto r = m->run("TRKSWAP", c.tail);
         EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
         EXPECT_EQ(r.end, emupc::EndKind::Resident);
         Copy copy = copy_of_run(*m, map, r);
         EXPECT_EQ(copy.byte("SWAPTRACK"), c.track);
         EXPECT_EQ(copy.byte("TRACKGIVEN"), c.given ? 1 : 0);
-        return;
+        break;
     }
     case Way::Invalid:
-        EXPECT_EQ(r.output, msg::kBanner + msg::kInvalid + msg::kUsage);
+        expect_run_changes_nothing(*m, "TRKSWAP", c.tail,
+                                   msg::kBanner + msg::kInvalid + msg::kUsage);
         break;
     case Way::Usage:
-        EXPECT_EQ(r.output, msg::kBanner + msg::kUsage);
+        expect_run_changes_nothing(*m, "TRKSWAP", c.tail, msg::kBanner + msg::kUsage);
         break;
     case Way::Removal:
-        EXPECT_EQ(r.output, msg::kBanner + msg::kNotInstalled);
+        expect_run_changes_nothing(*m, "TRKSWAP", c.tail, msg::kBanner + msg::kNotInstalled);
         break;
     }
-    EXPECT_EQ(r.end, emupc::EndKind::Normal);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(m->vectors(), vectors) << "nothing hooked";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,22 +186,16 @@ TEST_P(DosVersion, BeforeDos3OnlyThatIsSaid) {
     m->dos().set_version(c.major, c.minor);
     int multiplex_calls = 0;
     m->set_vector(0x2F, m->host_handler([&](emupc::HostCall&) { ++multiplex_calls; }));
-    auto vectors = m->vectors();
-    auto blocks = m->dos_memory().blocks();
-    auto r = m->run("TRKSWAP", c.tail);
-    EXPECT_TRUE(m->dos().unsupported().empty()) << "no service that this DOS lacks";
     if (c.runs) {
+        auto r = m->run("TRKSWAP", c.tail);
         EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
         EXPECT_EQ(r.end, emupc::EndKind::Resident);
         EXPECT_GT(multiplex_calls, 0);
-        return;
+    } else {
+        expect_run_changes_nothing(*m, "TRKSWAP", c.tail, msg::kOldDos);
+        EXPECT_EQ(multiplex_calls, 0);
     }
-    EXPECT_EQ(r.output, msg::kOldDos);
-    EXPECT_EQ(r.end, emupc::EndKind::Normal);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(multiplex_calls, 0);
-    EXPECT_EQ(m->vectors(), vectors);
-    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    EXPECT_TRUE(m->dos().unsupported().empty()) << "no service that this DOS lacks";
 }
 
 INSTANTIATE_TEST_SUITE_P(

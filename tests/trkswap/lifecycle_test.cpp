@@ -133,33 +133,26 @@ TEST_F(Lifecycle, InstallTakesTheGivenTrackAndSetsScrollLockWhateverItWas) {
 TEST_F(Lifecycle, ReportShowsTheResidentTrackAndChangesItWhenAnotherIsGiven) {
     const struct {
         const char* install;
-        const char* report;
+        const char* tail;  // of the report's run
         std::string output;
         uint8_t track_after;
     } cases[] = {
-        {"TRKSWAP", "TRKSWAP", msg::status("39"), 39},
-        {"TRKSWAP", "TRKSWAP 40", msg::status("39") + msg::change("40"), 40},
-        {"TRKSWAP 40", "TRKSWAP 040", msg::status("40"), 40},
-        {"TRKSWAP 5", "TRKSWAP", msg::status("05"), 5},
-        {"TRKSWAP", "TRKSWAP /x", msg::status("39"), 39},
-        {"TRKSWAP 50", "TRKSWAP /40", msg::status("50"), 50},
-        {"TRKSWAP 50", "TRKSWAP 39", msg::status("50") + msg::change("39"), 39},
-        {"TRKSWAP", "TRKSWAP 39", msg::status("39"), 39},
-        {"TRKSWAP 12", "TRKSWAP 0081", msg::status("12") + msg::change("81"), 81},
+        {"TRKSWAP", "", msg::status("39"), 39},
+        {"TRKSWAP", " 40", msg::status("39") + msg::change("40"), 40},
+        {"TRKSWAP 40", " 040", msg::status("40"), 40},
+        {"TRKSWAP 5", "", msg::status("05"), 5},
+        {"TRKSWAP", " /x", msg::status("39"), 39},
+        {"TRKSWAP 50", " /40", msg::status("50"), 50},
+        {"TRKSWAP 50", " 39", msg::status("50") + msg::change("39"), 39},
+        {"TRKSWAP", " 39", msg::status("39"), 39},
+        {"TRKSWAP 12", " 0081", msg::status("12") + msg::change("81"), 81},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.install) + ", then " + c.report);
+        SCOPED_TRACE(std::string(c.install) + ", then TRKSWAP" + c.tail);
         auto fresh = testbench::make_machine();
         Copy resident = copy_of_run(*fresh, map, fresh->run(c.install));
-        auto vectors = fresh->vectors();
-        auto blocks = fresh->dos_memory().blocks();
-        auto r = fresh->run(c.report);
-        EXPECT_EQ(r.output, msg::kBanner + c.output);
-        EXPECT_EQ(r.end, EndKind::Normal);
-        EXPECT_EQ(r.exit_code, 0);
+        expect_run_changes_nothing(*fresh, "TRKSWAP", c.tail, msg::kBanner + c.output);
         EXPECT_EQ(resident.byte("SWAPTRACK"), c.track_after);
-        EXPECT_EQ(fresh->vectors(), vectors) << "no further copy";
-        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
     }
 }
 
@@ -173,14 +166,7 @@ TEST_F(Lifecycle, ChangedTrackTakesEffectWithTheNextRequest) {
 }
 
 TEST_F(Lifecycle, RemovalWithNoCopyResidentChangesNothing) {
-    auto vectors = m->vectors();
-    auto blocks = m->dos_memory().blocks();
-    auto r = m->run("TRKSWAP /u");
-    EXPECT_EQ(r.output, msg::kBanner + msg::kNotInstalled);
-    EXPECT_EQ(r.end, EndKind::Normal);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(m->vectors(), vectors);
-    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kNotInstalled);
 }
 
 TEST_F(Lifecycle, RemovalPutsTheVectorsBackAndFreesBothBlocks) {
@@ -339,16 +325,10 @@ TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
         auto installed = fresh->run("TRKSWAP");
         auto hooked = fresh->run(later);
         ASSERT_EQ(hooked.end, EndKind::Resident) << hooked.output;
-        auto vectors = fresh->vectors();
-        auto blocks = fresh->dos_memory().blocks();
         uint8_t keyboard = fresh->bios().keyboard_flags();
 
-        auto r = fresh->run("TRKSWAP /u");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kRemovalFailed) << "no raw error character";
-        EXPECT_EQ(r.end, EndKind::Normal);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(fresh->vectors(), vectors) << "both chains as they were";
-        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
+        // No raw error character; both chains and all memory as they were.
+        expect_run_changes_nothing(*fresh, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
         EXPECT_EQ(fresh->bios().keyboard_flags(), keyboard);
 
         // The copy still works: it answers, and it swaps.
@@ -365,14 +345,7 @@ TEST_F(Lifecycle, NoFreeNumberHooksNothing) {
     ForeignMux foreign(*m);
     foreign.claim(kFirstMuxId, kLastMuxId, {0xFF, foreign.place_text("ANOTHER PROGRAM")});
     m->bios().set_keyboard_flags(0x00);
-    auto vectors = m->vectors();
-    auto blocks = m->dos_memory().blocks();
-    auto r = m->run("TRKSWAP 40");
-    EXPECT_EQ(r.output, msg::kBanner + msg::kNoFree);
-    EXPECT_EQ(r.end, EndKind::Normal);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(m->vectors(), vectors);
-    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    expect_run_changes_nothing(*m, "TRKSWAP", " 40", msg::kBanner + msg::kNoFree);
     EXPECT_EQ(m->bios().keyboard_flags(), 0x00);
 }
 

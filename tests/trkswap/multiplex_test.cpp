@@ -21,14 +21,7 @@ namespace flag = emupc::flag;
 Registers mux_call(uint8_t number, uint8_t function) {
     Registers r;
     r.ax = uint16_t(number << 8 | function);
-    r.bx = 0x1111;
-    r.cx = 0x2222;
-    r.dx = 0x3333;
-    r.si = 0x4444;
-    r.di = 0x5555;
-    r.bp = 0x6666;
-    r.ds = 0x7777;
-    r.es = 0x8888;
+    mark_registers(r, 0x1111, 0x1111);
     r.flags = 0x0002 | flag::CF | flag::ZF | flag::DF | flag::IF;
     return r;
 }

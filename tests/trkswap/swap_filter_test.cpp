@@ -41,14 +41,7 @@ Registers disk_request(uint8_t function, uint8_t drive, uint8_t cylinder, uint8_
 // What the previous handler leaves: every register but SS:SP changed.
 void answer_everything(Registers& r) {
     r.ax = 0x0001;
-    r.bx = 0xB0B1;
-    r.cx = 0xCCDD;
-    r.dx = 0xD0D1;
-    r.si = 0x5151;
-    r.di = 0xD1D1;
-    r.bp = 0xB9B9;
-    r.ds = 0x0D5D;
-    r.es = 0x0E5E;
+    mark_registers(r, 0xB0B1, 0x0101);
     r.flags = 0x0002 | flag::DF | flag::OF | flag::SF;
 }
 

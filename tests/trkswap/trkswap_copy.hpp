@@ -76,6 +76,32 @@ inline std::string change(const std::string& digits) {
 }
 }  // namespace msg
 
+// Runs `program` with `tail` and checks an end that leaves the machine as it
+// found it: `output`, exit status 0, no copy left resident, the vectors and
+// the memory blocks as before the run.
+inline emupc::RunResult expect_run_changes_nothing(Machine& m, const std::string& program,
+                                                   const std::string& tail,
+                                                   const std::string& output) {
+    auto vectors = m.vectors();
+    auto blocks = m.dos_memory().blocks();
+    auto r = m.run(program, tail);
+    EXPECT_EQ(r.output, output);
+    EXPECT_EQ(r.end, emupc::EndKind::Normal);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(m.vectors(), vectors) << "nothing hooked or unhooked";
+    EXPECT_EQ(m.dos_memory().blocks(), blocks) << "no memory kept or freed";
+    return r;
+}
+
+// Gives BX, CX, DX, SI, DI, BP, DS and ES values of their own, `step` apart
+// from `first` on, so that each is seen to come back or to change.
+inline void mark_registers(Registers& r, uint16_t first, uint16_t step) {
+    for (uint16_t* reg : {&r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp, &r.ds, &r.es}) {
+        *reg = first;
+        first = uint16_t(first + step);
+    }
+}
+
 // Another resident program's INT 2Fh handler, hooked as the vector in
 // force: it answers the numbers in `answers` and leaves every other call
 // as it came (AL 00h: free). Install it before TRKSWAP runs, so that a
