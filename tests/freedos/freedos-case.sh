@@ -11,7 +11,8 @@
 # (one or more boots, by default "boot RUN") and check(). Every boot starts
 # from a fresh copy of DISK_DIR/C.IMG: AUTOEXEC.BAT puts the console on
 # COM1, installs BADSECT with F.MAP below everything else, calls the batch
-# and ends the run with ENDRUN. Transcripts stay in RUNS_DIR/<case>/.
+# and ends the run with ENDRUN. Transcripts, the fault map and BADSECT's
+# request logs (NAME.FILE for FILE.LOG of boot NAME) stay in RUNS_DIR/<case>/.
 # KEEP_WORK=1 keeps the temporary directory (the disk images) as well.
 set -u
 
@@ -66,8 +67,14 @@ boot() {
     mcopy -o -i "$disk@@$partition" "$work/AUTOEXEC.BAT" "$work/$name.BAT" "$work/F.MAP" ::
     "$dosboot" --transcript "$work/$name.txt" --answer "$answer" \
         --floppy "$floppy" --disk "$disk" --boot c
-    local status=$?
-    cp "$work/$name.txt" "$runs/"
+    local status=$? log
+    cp "$work/$name.txt" "$work/F.MAP" "$runs/"
+    # BADSECT's request logs (*.LOG on C:) for the real-DOS benchmark
+    mkdir -p "$work/logs.$name"
+    mcopy -n -i "$disk@@$partition" '::*.LOG' "$work/logs.$name/" 2>/dev/null
+    for log in "$work/logs.$name"/*; do
+        [ -f "$log" ] && cp "$log" "$runs/$name.$(basename "$log")"
+    done
     if [ $status -ne 0 ]; then
         echo "FAIL: the boot that runs $name.BAT ended with status $status; its transcript:"
         sed 's/^/    /' "$work/$name.txt" | tail -40

@@ -1,0 +1,131 @@
+// realdos_bench: the real-DOS block of `make bench`. Reads the requests that
+// reached drive A: in FreeDOS under QEMU (BADSECT's logs: AX, CX, DX of each
+// request, as the tier's stories left them) and replays each log on the
+// emulated floppy drive, with the story's bad sectors, to count and to time
+// what a real drive would have done. QEMU's own diskette has no timing.
+//
+//   realdos_bench TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG [TITLE ...]
+//
+// The drive time is the timing model of the emulated drive (step, settle,
+// rotation, motor, the cost of each kind of failure) applied to the logged
+// sequence, one request right after the other: the time DOS and the tool
+// spend between requests is not in it.
+#include "emupc/bios_disk.hpp"
+#include "emupc/memory.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace emupc;
+
+namespace {
+
+constexpr std::size_t kEntryBytes = 6;  // AX, CX, DX, low byte first
+constexpr uint16_t kBufferSegment = 0x2000;
+constexpr std::size_t kFloppyBytes = 80 * 2 * 18 * 512;
+
+struct Fault {
+    Chs at;
+    uint8_t status;
+};
+
+// The fault map as BADSECT reads it: "C/H/S:ST" lines, "#" comments.
+std::vector<Fault> read_faults(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the fault map " + path);
+    std::vector<Fault> faults;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == '\r') continue;
+        unsigned c, h, s, st;
+        if (std::sscanf(line.c_str(), "%u/%u/%u:%x", &c, &h, &s, &st) != 4)
+            throw std::runtime_error(path + ": not C/H/S:ST: " + line);
+        faults.push_back({{uint16_t(c), uint8_t(h), uint8_t(s)}, uint8_t(st)});
+    }
+    return faults;
+}
+
+std::vector<Registers> read_log(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the request log " + path);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() % kEntryBytes) throw std::runtime_error(path + ": not whole requests");
+    std::vector<Registers> requests;
+    for (std::size_t i = 0; i < bytes.size(); i += kEntryBytes) {
+        Registers r;
+        r.ax = uint16_t(bytes[i] | bytes[i + 1] << 8);
+        r.cx = uint16_t(bytes[i + 2] | bytes[i + 3] << 8);
+        r.dx = uint16_t(bytes[i + 4] | bytes[i + 5] << 8);
+        r.es = kBufferSegment;
+        requests.push_back(r);
+    }
+    return requests;
+}
+
+struct Replay {
+    std::size_t requests = 0, failed_reads = 0, resets = 0;
+    uint64_t drive_ns = 0;
+};
+
+Replay replay(const std::vector<Registers>& log, const std::vector<Fault>& faults) {
+    FloppyDrive drive;
+    drive.mount(std::vector<uint8_t>(kFloppyBytes, 0));
+    for (const Fault& f : faults) drive.inject(f.at, {f.status, -1});
+    Memory memory;
+    Replay result;
+    uint64_t now = 0;
+    for (Registers r : log) {
+        uint8_t function = r.ah();
+        now += drive.serve(r, memory, now);
+        ++result.requests;
+        if (function == 0x00) ++result.resets;
+        if ((function == 0x02 || function == 0x04) && r.carry()) ++result.failed_reads;
+    }
+    result.drive_ns = now;
+    return result;
+}
+
+void rule() {
+    std::printf("|----------------------------------|----------|--------|--------|-------------|-------------|----------|\n");
+}
+
+void row(const char* what, const Replay& r, std::size_t bad) {
+    std::printf("| %-32s | %8zu | %6zu | %6zu | %11.1f | %11.1f | %8.2f |\n", what, r.requests,
+                r.failed_reads, r.resets, double(r.failed_reads) / double(bad),
+                double(r.resets) / double(bad), double(r.drive_ns) / 1e9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5 || (argc - 1) % 4 != 0) {
+        std::fprintf(stderr, "usage: realdos_bench TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG ...\n");
+        return 2;
+    }
+    try {
+        std::printf("\nFreeDOS under QEMU: the requests that reached drive A:, counted by BADSECT below\n"
+                    "both programs; drive time = the emulated drive's timing model applied to the\n"
+                    "logged request sequence (DOS's own time between requests not included).\n\n");
+        rule();
+        std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", "run", "requests", "failed",
+                    "resets", "failed/bad", "resets/bad", "drive s");
+        for (int i = 1; i < argc; i += 4) {
+            auto faults = read_faults(argv[i + 1]);
+            rule();
+            std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", argv[i], "", "", "",
+                        "", "", "");
+            std::string bad = "  " + std::to_string(faults.size()) + " bad sector(s), plain";
+            row(bad.c_str(), replay(read_log(argv[i + 2]), faults), faults.size());
+            row("  under SKIPBAD", replay(read_log(argv[i + 3]), faults), faults.size());
+        }
+        rule();
+        std::printf("Physical limit: one failed read and no reset per bad sector.\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "realdos_bench: %s\n", e.what());
+        return 1;
+    }
+}
