@@ -171,6 +171,10 @@ struc NESTFRAME
 .iframe:    resb IFRAME_size    ; the requester's interrupt frame
 endstruc
 
+%if NESTFRAME.ch != NESTFRAME.cl + 1 || NESTFRAME.iframe != 2 * 2
+%error "the nested request pushes two words, CX and then BP, over the frame"
+%endif
+
 ; ---------------------------------------------------------------------------
 ; SWAPINT13 - INT 13h handler of the resident copy.
 ; INP the INT 13h request registers, the requester's interrupt frame on the
@@ -225,7 +229,7 @@ SWAPINT13:
         mov     [cs:SAVEBP],bp
         pushf
         pop     ax                      ; the flags that PREVINT13 returned
-        mov     bp,sp
+        mov     bp,sp                   ; SS:BP the requester's IFRAME
         mov     [bp+IFRAME.flags],ax    ; over the requester's flags word
         mov     ax,[cs:SAVEAX]
         mov     bp,[cs:SAVEBP]
@@ -245,14 +249,15 @@ SWAPINT13:
         pushf
         call    far [cs:PREVINT13]
         push    bp
-        mov     bp,sp
+        mov     bp,sp                   ; SS:BP the NESTFRAME
         pushf                           ; the flags that PREVINT13 returned
-        mov     ch,[bp+NESTFRAME.ch]  ; the requester's CH back, CL kept
-        pop     word [bp+NESTFRAME.iframe+IFRAME.flags] ; over the requester's flags
+        mov     ch,[bp+NESTFRAME.ch]    ; the requester's CH back, CL kept
+        ; over the requester's flags word (POP's address is BP's, not SP's)
+        pop     word [bp+NESTFRAME.iframe+IFRAME.flags]
         pop     bp
         ; The flags that ADD and INC leave do not matter: IRET loads the
         ; flags word just written.
-        add     sp,2                    ; drop the saved CX
+        add     sp,NESTFRAME.iframe - NESTFRAME.cl ; drop the saved CX
         inc     byte [cs:BUSY]          ; undo this request's count
         iret
 
