@@ -1,6 +1,6 @@
 #!/bin/sh
-# Writes the benchmark table into README.md: runs make bench, and puts its
-# table, with the date, the machine and the commit it was measured at,
+# Writes the benchmark table into README.md: runs make bench, and puts what
+# it prints, with the date, the machine and the commit it was measured at,
 # between the two bench markers of README.md, so that the table there is
 # always one that make bench printed.
 #   bench_readme.sh [BUILD_DIR]
@@ -15,8 +15,10 @@ grep -q "^$begin" "$readme" && grep -q "^$end" "$readme" ||
 
 table=$(mktemp)
 trap 'rm -f "$table" "$readme.tmp"' EXIT
-make -C "$top" --no-print-directory -s bench BUILD="$build" | grep '^|' >"$table"
-[ -s "$table" ] || { echo "bench_readme: make bench printed no table" >&2; exit 1; }
+# Everything make bench prints but the build's own line: the table and the
+# blocks after it, with their words.
+make -C "$top" --no-print-directory -s bench BUILD="$build" | grep -v '^build: ' >"$table"
+grep -q '^|' "$table" || { echo "bench_readme: make bench printed no table" >&2; exit 1; }
 
 commit=$(git -C "$top" rev-parse --short HEAD)
 git -C "$top" diff --quiet HEAD -- . ':!README.md' || commit="$commit with local changes"
