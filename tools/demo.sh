@@ -4,6 +4,7 @@
 #   demo.sh BUILD_DIR
 set -eu
 build=${1:-build}
+bash "$(dirname "$0")/demo_realdos.sh" "$build" || echo "(the real-DOS part of the demo failed)"
 pcsim="$build/pcsim"
 image="$build/sample/DAMAGED.IMG"
 faults="$build/sample/DAMAGED.FLT"
