@@ -1,13 +1,15 @@
 ; SKIPBAD.COM - runs one command line with a retry-suppressing INT 13h filter
 ; in force.
 ;
-;   SKIPBAD command parameter ...
+;   SKIPBAD [/Rn] command parameter ...
 ;
 ; While the command runs, NEWINT13 stands in front of the INT 13h handler
 ; that was in force before. After a read or verify fails, a repeat of the
 ; same request fails at once with the same error and disk resets succeed at
 ; once, so a tool that retries a bad sector again and again does not wait for
 ; the drive each time. Each remembered failure gives a short high beep.
+; With /Rn (n 0-9) the next n repeats of a failure still reach the drive
+; first, so that a marginal sector, which reads on a later try, is read.
 ;
 ; Memory image, in this order:
 ;   resident part   NEWINT13 with its state, BEEP and the delay, the INT 23h
@@ -105,6 +107,10 @@ LASTCX:     dw 0FFFFh
 LASTDX:     dw 0FFFFh
 LASTERR:    dw 0
 LASTAL:     db 0
+; Repeats of a pending failure that still reach the drive: RETRIES from
+; the /Rn switch (0 without it), TRIESLEFT what is left for this failure.
+RETRIES:    db 0
+TRIESLEFT:  db 0
 ; 1 while a request owns the state above (see NEWINT13).
 BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
@@ -125,7 +131,10 @@ LOOPSPERMS: dd 0
 ;        back only); its registers and flags are handed back
 ;      reset answer (reset, failure pending): AH 00h, carry clear
 ;      repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
-;        failure pending): AX = LASTERR, carry set
+;        failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
+;        not 0 the repeat is a retry: it reaches the previous handler
+;        (TRIESLEFT - 1) and its answer is handed back; a success ends the
+;        pending failure, a failure leaves it pending without a beep
 ;      plain pass-through (all else): the previous handler called, its
 ;        answer handed back, the state neither read further nor written
 ;      Every way ends with RETF 2: the requester's flags word is dropped and
@@ -179,6 +188,8 @@ NEWINT13:
         ; track, the read of its first sector alone must reach the drive.
         cmp     al, [cs:LASTAL]
         jne     .record
+        cmp     byte [cs:TRIESLEFT], 0
+        jne     .retry
         mov     ax, [cs:LASTERR]        ; repeat answer
         stc
         jmp     .answer
@@ -209,6 +220,14 @@ NEWINT13:
 .nested:
         popf
         jmp     .plain
+
+.retry:
+        dec     byte [cs:TRIESLEFT]
+        pushf
+        call    far [cs:OLDINT13]
+        jc      .done                   ; failed again: still pending
+        mov     word [cs:LASTERR], 0    ; read at last: nothing pending
+        jmp     .done                   ; (MOV keeps the handler's flags)
 .release:
         mov     byte [cs:BUSY], 0
         jmp     .plain
@@ -236,6 +255,10 @@ NEWINT13:
         mov     [cs:LASTERR], ax
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
+        push    ax
+        mov     al, [cs:RETRIES]
+        mov     [cs:TRIESLEFT], al
+        pop     ax
         call    BEEP
 .handback:
         popf                            ; ... are what the requester gets
@@ -855,14 +878,18 @@ CHECKROOM:
 MAIN:
         mov     si, RIGHT
         call    PUTLINE
-        cmp     word [ARGC], 1
-        jne     .given
+        call    GETRETRIES
+        mov     bx, [FIRST]
+        cmp     [ARGC], bx
+        jg      .given
         mov     si, README
         call    PUTLINE
         mov     ax, (DOS_EXIT << 8) | ST_USAGE
         int     INT_DOS
 .given:
-        les     di, [ARGV + 4]
+        shl     bx, 1
+        shl     bx, 1
+        les     di, [ARGV + bx]
         mov     si, HELPWORD
         mov     cx, HELPWORD_SIZE       ; the NUL too: the whole word
         repe    cmpsb
@@ -883,13 +910,41 @@ MAIN:
         ; Nothing can run: the hooks go back at once.
         jmp     GIVEUP
 
-; BUILDKL: joins ARGV[1] .. ARGV[ARGC-1] into KL, a blank before each.
+; GETRETRIES: a first word /Rn (R in either case, n one digit, the whole
+; word) is SKIPBAD's switch: RETRIES becomes n and the command begins with
+; the next word (FIRST 2). Any other first word is left to MAIN as before.
+; INP: ARGC, ARGV   OUT: RETRIES, FIRST   CHG: AX DI ES
+GETRETRIES:
+        cmp     word [ARGC], 2
+        jl      .done
+        les     di, [ARGV + 4]
+        cmp     byte [es:di], SWITCH_CHAR
+        jne     .done
+        mov     al, [es:di + 1]
+        or      al, CASE_BIT            ; 'R' and 'r' both give 'r'
+        cmp     al, RETRY_LETTER
+        jne     .done
+        mov     al, [es:di + 2]
+        sub     al, '0'
+        cmp     al, 9                   ; unsigned: not a digit is above 9
+        ja      .done
+        cmp     byte [es:di + 3], 0
+        jne     .done
+        mov     [RETRIES], al
+        inc     word [FIRST]
+.done:
+        push    cs
+        pop     es
+        ret
+
+; BUILDKL: joins ARGV[FIRST] .. ARGV[ARGC-1] into KL, a blank before each.
 ; KL is never written past its KL_SIZE bytes: a text that does not fit is
 ; cut at KL_ROOM characters and REASON set to ST_TOOLONG.
 ; INP: ARGC, ARGV   OUT: KL, KLLEN, maybe REASON   CHG: AX BX CX SI DI
 BUILDKL:
         mov     di, KL
-        mov     word [I], 1
+        mov     ax, [FIRST]
+        mov     [I], ax
 .arg:
         mov     bx, [I]
         cmp     bx, [ARGC]
@@ -1214,12 +1269,18 @@ RIGHT:      db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - 
 README:     db LF
             db "Usage: ", LF
             db "    SKIPBAD command prameter ...", LF
+            db "    SKIPBAD /Rn command ...", LF
+            db "        n (0-9): a failed read's next n repeats still reach the drive", LF
             db "examples: ", LF
             db "    SKIPBAD NDD", LF
             db "    SKIPBAD NDD A: ", LF
             db "    SKIPBAD DISKFIX", LF
+            db "    SKIPBAD /R2 NDD A:", LF
             db "    ... ...", 0
 HELPWORD:   db "/?", 0
+SWITCH_CHAR     equ '/'
+RETRY_LETTER    equ 'r'         ; /Rn, either case
+CASE_BIT        equ 20h         ; set in a lower-case ASCII letter
 HELPWORD_SIZE equ $ - HELPWORD
 SEPARATOR:  db " ", 0
 WHYDOS:     db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
@@ -1233,6 +1294,7 @@ NOPATH:     db 0
 
 REASON:     db 0                ; 0, or the status of why nothing can run
 I:          dw 0
+FIRST:      dw 1                ; ARGV index of the command's first word
 ARGC:       dw 0
 KLLEN:      dw 0
 

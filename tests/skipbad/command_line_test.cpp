@@ -37,6 +37,8 @@ TEST(CommandLine, WithoutACommandOrWithTheHelpWordShowsTheUsageAndRunsNothing) {
     };
     const Case cases[] = {
         {"", 1}, {"   ", 1}, {"\t \t", 1}, {" \"\"", 1}, {" /?", 0}, {" /? NDD", 0}, {"\t/?\t", 0},
+        // the retry switch alone is no command; after it "/?" is the first word
+        {" /R2", 1}, {" /r9 \"\"", 1}, {" /R2 /?", 0}, {" /r0 /? NDD", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");
@@ -101,6 +103,16 @@ TEST(CommandLine, TheInterpreterGetsOneBlankBeforeEachWord) {
         {" NDD \"A:  B", "/c  NDD A:  B"},
         {" \"a\tb\"", "/c  a\tb"},
         {" a\"b\"c\"d", "/c  a b c d"},
+        // the retry switch: /R or /r and one digit, as the first word only
+        {" /R2 NDD A:", "/c  NDD A:"},
+        {" /r9 NDD", "/c  NDD"},
+        {" /R2 /R3 NDD", "/c  /R3 NDD"},
+        {" NDD /R2", "/c  NDD /R2"},
+        {" /R10 NDD", "/c  /R10 NDD"},
+        {" /R NDD", "/c  /R NDD"},
+        {" /Rx NDD", "/c  /Rx NDD"},
+        {" -R2 NDD", "/c  -R2 NDD"},
+        {" /S2 NDD", "/c  /S2 NDD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");

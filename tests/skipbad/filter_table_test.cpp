@@ -31,6 +31,7 @@ struct Step {
 struct Story {
     const char* name;
     std::vector<Step> steps;
+    uint8_t retries = 0;  // n of the /Rn switch
 };
 
 constexpr uint16_t kC5S1 = 0x0501, kC5S3 = 0x0503, kC5S4 = 0x0504, kH0A = 0x0000, kH1A = 0x0100;
@@ -93,6 +94,27 @@ const Story kStories[] = {
          {"verify of 1 sector: repeat answer", kVerify, 1, kC5S1, kH0A, {}, false, kCrc, true, 0, kCrc},
          {"verify of the whole track: recorded call", kVerify, 9, kC5S1, kH0A, {0x0009, false}, true, 0x0009, false, 0, 0},
      }},
+    {"/R2: the next two repeats of a failure reach the drive, the third does not",
+     {
+         {"read fails: remembered", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S3, kH1A},
+         {"reset: reset answer", kReset, 0, kC5S3, 0x0000, {}, false, 0x0000, false, 0, kCrc},
+         {"first repeat reaches the drive, fails: no beep, pending", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 0, kCrc, kC5S3, kH1A},
+         {"second repeat reaches the drive, fails", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 0, kCrc},
+         {"third repeat: repeat answer", kRead, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
+         {"verify of it: repeat answer", kVerify, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
+         {"another sector fails: remembered, two repeats again", kRead, 1, kC5S4, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S4, kH1A},
+         {"its first repeat reaches the drive and reads: nothing pending", kRead, 1, kC5S4, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S4, kH1A},
+         {"reset reaches the handler", kReset, 0, kC5S4, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0},
+     }, 2},
+    {"/R1 on cylinder 0 and with another count: as without it",
+     {
+         {"read of cylinder 0 fails", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 1, kCrc},
+         {"its repeat reaches the drive as always", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kCrc},
+         {"read of 9 fails", kRead, 9, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc},
+         {"read of 1 of it: another request", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc},
+         {"its repeat reaches the drive once", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 0, kCrc},
+         {"then from memory", kRead, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
+     }, 1},
     {"a failure with AX 0000h beeps but leaves nothing pending",
      {
          {"read fails with AX 0000h", kRead, 1, kC5S3, kH1A, {0x0000, true}, true, 0x0000, true, 1, 0, kC5S3, kH1A},
@@ -110,6 +132,7 @@ TEST(FilterServing, EachRequestIsServedAsTheTableSays) {
     for (const Story& story : kStories) {
         SCOPED_TRACE(story.name);
         LoadedFilter f;
+        f.m->memory().write8(f.at("RETRIES"), story.retries);
         for (std::size_t i = 0; i < story.steps.size(); ++i) {
             const Step& s = story.steps[i];
             SCOPED_TRACE(s.what);
@@ -339,6 +362,44 @@ TEST(FilterServing, AFailureThatARetryCuresIsCuredUnderSkipbad) {
             EXPECT_EQ(reads, 2u);
             EXPECT_TRUE(m->speaker().tones().empty());
         }
+    }
+}
+
+// End to end: DOSREAD tries a sector 5 times with a reset between. A sector
+// that fails k times and then reads is read under SKIPBAD /Rn when n >= k,
+// with n + 1 reads of it at the drive; otherwise its failure is kept.
+TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
+    struct Case {
+        const char* command;
+        int failures;
+        const char* output;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {"SKIPBAD DOSREAD 5 0 3", 1, "ERROR 10\r\n", 1},
+        {"SKIPBAD /R0 DOSREAD 5 0 3", 1, "ERROR 10\r\n", 1},
+        {"SKIPBAD /R1 DOSREAD 5 0 3", 1, "OK\r\n", 2},
+        {"SKIPBAD /r1 DOSREAD 5 0 3", 1, "OK\r\n", 2},
+        {"SKIPBAD /R1 DOSREAD 5 0 3", 2, "ERROR 10\r\n", 2},
+        {"SKIPBAD /R2 DOSREAD 5 0 3", 2, "OK\r\n", 3},
+        {"SKIPBAD /R9 DOSREAD 5 0 3", 3, "OK\r\n", 4},
+        {"SKIPBAD /R9 DOSREAD 5 0 3", -1, "ERROR 10\r\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << ", fails " << c.failures << " times");
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        m->floppy().inject({5, 0, 3}, {0x10, c.failures});
+        RunResult r = m->run(c.command);
+        EXPECT_EQ(r.output, msg::kSignOn + c.output);
+        std::size_t reads = 0, resets = 0;
+        for (const auto& d : m->floppy().log()) {
+            if (d.function() == kRead) ++reads;
+            if (d.function() == kReset) ++resets;
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(resets, 0u) << "resets are answered from memory";
+        EXPECT_EQ(m->speaker().tones().size(), 1u) << "one beep for the failure, none for its retries";
     }
 }
 

@@ -121,10 +121,13 @@ inline const std::string kUsage =
     "\r\n"
     "Usage: \r\n"
     "    SKIPBAD command prameter ...\r\n"
+    "    SKIPBAD /Rn command ...\r\n"
+    "        n (0-9): a failed read's next n repeats still reach the drive\r\n"
     "examples: \r\n"
     "    SKIPBAD NDD\r\n"
     "    SKIPBAD NDD A: \r\n"
     "    SKIPBAD DISKFIX\r\n"
+    "    SKIPBAD /R2 NDD A:\r\n"
     "    ... ...\r\n";
 inline const std::string kNoComspec = "SKIPBAD: no COMSPEC\r\n";
 inline const std::string kTooLong = "SKIPBAD: command too long\r\n";

@@ -7,7 +7,7 @@
 NEEDS="SKIPBAD.COM SHOWARGS.COM PROBE.COM"
 
 check() {
-    local usage='\r\nUsage: \r\n    SKIPBAD command prameter ...\r\nexamples: \r\n    SKIPBAD NDD\r\n    SKIPBAD NDD A: \r\n    SKIPBAD DISKFIX\r\n    ... ...\r\n'
+    local usage="\r\nUsage: \r\n    SKIPBAD command prameter ...\r\n    SKIPBAD /Rn command ...\r\n        n (0-9): a failed read's next n repeats still reach the drive\r\nexamples: \r\n    SKIPBAD NDD\r\n    SKIPBAD NDD A: \r\n    SKIPBAD DISKFIX\r\n    SKIPBAD /R2 NDD A:\r\n    ... ...\r\n"
     expect_after_signon NOARG.TXT "$usage"
     expect_after_signon HELP.TXT "$usage"
     expect_file ST.TXT
