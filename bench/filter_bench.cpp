@@ -270,7 +270,9 @@ void retry_suppression() {
     };
     for (const Way& w : {Way{"sectors reported bad, plain", "virtual drive time, plain", "SCAN"},
                          Way{"sectors reported bad, under SKIPBAD", "virtual drive time, under SKIPBAD",
-                             "SKIPBAD SCAN"}}) {
+                             "SKIPBAD SCAN"},
+                         Way{"sectors reported bad, under SKIPBAD /R2",
+                             "virtual drive time, under SKIPBAD /R2", "SKIPBAD /R2 SCAN"}}) {
         ScanFigures f = scan(marginal, w.command);
         row(w.reported, f.reported.size(), "sectors");
         row(w.time, f.busy_ns / 1'000'000, "ms");
