@@ -55,7 +55,7 @@ echo "sample damaged diskette: cylinder 0 no longer reads, its contents were kep
 
 printf '%s\r\n' 'DIR A:' > "$story_dir/PLAIN.BAT"
 boot PLAIN I "$work/plain.fd" > "$work/boot.out" 2>&1
-step "Without TRKSWAP the boot sector on cylinder 0 does not read; FreeDOS goes on with stale bytes of its buffer as the diskette's layout, and DIR A: shows nothing of the diskette:"
+step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then reports a data error and asks; DIR A: shows nothing of the diskette:"
 screen PLAIN "DIR A:"
 
 printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$story_dir/RESCUE.BAT"

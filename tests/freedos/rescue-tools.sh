@@ -1,11 +1,7 @@
 # The diskette of the rescue tools' stories (sourced by their check.sh): a
 # file of 55,000 bytes with one bad sector, and two bad sectors in the free
 # space. Each story boots twice, plain and under SKIPBAD, each time with a
-# fresh copy of the diskette; questions are answered Ignore. FreeDOS's
-# driver sees a failed read only when the BIOS hands back AL other than 0
-# (it takes AL, the sectors done, for the status): a request whose first
-# sector is bad passes as read. The file's bad sector therefore lies inside
-# the tools' multi-sector reads, where DOS does see it.
+# fresh copy of the diskette; questions are answered Ignore.
 NEEDS="SKIPBAD.COM"
 
 setup() {

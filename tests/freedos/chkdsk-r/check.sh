@@ -3,8 +3,6 @@
 # out no worse: no sector reported bad that the plain run did not report,
 # and no sector of the diskette wrong afterwards that the plain run left
 # right: a cluster marked bad in the FAT shows as a wrong FAT sector.
-# (A SKIPBAD that answered the single-sector read of a failed run's good
-# first sector from memory made CHKDSK mark that good cluster bad.)
 . "$(dirname "${BASH_SOURCE[0]}")/../rescue-tools.sh"
 
 check() {

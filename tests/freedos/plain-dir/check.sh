@@ -1,12 +1,10 @@
 # The damaged diskette of the rescue story without TRKSWAP: DIR A: begins by
 # reading the boot sector on cylinder 0, which no longer reads. FreeDOS's
-# driver tries it again after one reset, fails each time, and then does not
-# report the failure: it builds drive A:'s parameters from whatever its
-# buffer held, so DIR prints a directory header and lists no file of the
-# diskette. The reads that follow go to sectors of that made-up geometry;
-# they fail, and DOS asks ("DOS area"); the answer is Ignore, which lets
-# DIR end after a few dozen questions (Abort and Fail keep it asking some
-# thousands of times: DIR is part of the shell, which cannot be aborted).
+# driver tries each read five times, with a reset after each failure, and
+# then reports a data error and asks; after each answer Ignore DOS goes on
+# and meets the dead boot sector again, until DIR ends with nothing of the
+# diskette listed. Every failed read reaches the drive in rounds of five
+# tries, each followed by a reset.
 NEEDS=""
 
 setup() {
@@ -20,15 +18,19 @@ story() { boot RUN I; }
 
 check() {
     console RUN | grep -q 'LETTERS' && fail "DIR A: listed LETTERS.TXT from a diskette whose track 0 is dead"
-    # the requests of drive A: up to the first that is not for the boot sector
-    local log tries
-    log=$(requests RUN LOG.BIN | awk '$1 != "00" && $3 != "0/0/1" { exit } { print $1 " " $3 }')
-    tries=$(echo "$log" | grep -c '^02 0/0/1$')
-    [ "$(echo "$log" | sed -n 1p)" = "02 0/0/1" ] || fail "DIR A: did not begin with the boot sector: $log"
-    [ "$(echo "$log" | sed -n 2p | cut -c1-2)" = "00" ] || fail "no reset after the first failure: $log"
-    [ "$tries" -ge 3 ] || fail "the boot sector was read only $tries times before DOS gave up"
-    local q
+    local asked first q
+    console RUN | grep -q 'Error reading from drive A: DOS area: data error (bad CRC)' ||
+        fail "DOS reported no data error for A:"
+    asked=$(console RUN | grep -c '(A)bort, (I)gnore, (R)etry, (F)ail?')
+    [ "$asked" -gt 0 ] || fail "DOS asked nothing after DIR A:"
+    first=$(requests RUN LOG.BIN | head -10 | cut -c1-2 | tr '\n' ' ')
+    [ "$first" = "02 00 02 00 02 00 02 00 02 00 " ] ||
+        fail "DOS did not try the read five times with a reset after each: $first"
+    [ "$(requests RUN LOG.BIN | head -1)" = "02 1 0/0/1" ] || fail "DIR A: did not begin with the boot sector"
     q=$(counts RUN Q.TXT A)
-    [ "$(field "$q" FAIL)" -ge "$tries" ] || fail "fewer failed reads than tries of the boot sector: $q"
-    echo "boot sector: $tries reads, $(echo "$log" | grep -c '^00') reset(s); then $q"
+    local failed
+    failed=$(field "$q" FAIL)
+    [ "$failed" = "$(field "$q" RESET)" ] && [ $((failed % 5)) = 0 ] && [ "$failed" -ge $((5 * asked)) ] ||
+        fail "the failed reads are not rounds of five with a reset each, five for each of the $asked questions: $q"
+    echo "$asked questions; $q"
 }

@@ -1,0 +1,38 @@
+# BADSECT fails cylinder 5 head 0 sector 4 (status 10h) and cylinder 5
+# head 1 sector 3 (status 04h). A request fails when any of its sectors is
+# bad: carry set, AH the status, AL the sectors before the bad one (those
+# are read by the BIOS below); a request that ends before the bad sector
+# passes. Counts and the log take in every request of drive A:.
+NEEDS="BADSECT.COM REQ13.COM"
+
+setup() {
+    make_floppy "$work/a.img"
+    IMGMOUNT="0 $work/a.img -t floppy -fs none"
+    printf '# two bad sectors\r\n5/0/4:10\r\n\r\n5/1/3:04\r\n' > "$drive/F.MAP"
+}
+
+check() {
+    expect_text I.TXT 'BADSECT installed: 2 bad sectors\r\n'
+    expect_text R.TXT '%s\r\n' \
+        'AX=1003 CX=0501 DX=0000 CF=1' \
+        'AX=1001 CX=0503 DX=0000 CF=1' \
+        'AX=0003 CX=0501 DX=0000 CF=0' \
+        'AX=0401 CX=0502 DX=0100 CF=1' \
+        "$(sed -n 5p "$drive/R.TXT" | tr -d '\r')" \
+        'AX=1000 CX=0504 DX=0000 CF=1' \
+        'AX=0012 CX=0601 DX=0000 CF=0'
+    case "$(line_of R.TXT 5)" in
+    *CF=0) ;;
+    *) fail "the reset did not pass to the BIOS: $(line_of R.TXT 5)" ;;
+    esac
+    expect_text Q.TXT '%s\r\n' 'A: REQ=7 RESET=1 READ=6 FAIL=4' 'C: REQ=0 RESET=0 READ=0 FAIL=0' \
+        'B: REQ=0 RESET=0 READ=0 FAIL=0' 'D: REQ=0 RESET=0 READ=0 FAIL=0' 'LOG=7 LOST=0'
+    # the log: AX CX DX of each request as the requester gave them
+    [ "$(od -An -v -tx2 -w6 "$drive/L.BIN" | tr -s ' ' | tr '\n' '|')" = \
+      " 0206 0501 0000| 0202 0503 0000| 0203 0501 0000| 0404 0502 0100| 0001 0000 0000| 0201 0504 0000| 0212 0601 0000|" ] ||
+        fail "the log holds $(od -An -v -tx2 -w6 "$drive/L.BIN" | tr '\n' '|')"
+    expect_text Q2.TXT '%s\r\n' 'A: REQ=0 RESET=0 READ=0 FAIL=0' 'C: REQ=0 RESET=0 READ=0 FAIL=0' \
+        'B: REQ=0 RESET=0 READ=0 FAIL=0' 'D: REQ=0 RESET=0 READ=0 FAIL=0' 'LOG=0 LOST=0'
+    expect_text I2.TXT 'BADSECT already installed\r\n'
+    expect_text I3.TXT 'BADSECT already installed\r\n'
+}
