@@ -188,7 +188,7 @@ NEWINT13:
         ; track, the read of its first sector alone must reach the drive.
         cmp     al, [cs:LASTAL]
         jne     .record
-        cmp     byte [cs:TRIESLEFT], 0
+        cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
         jne     .retry
         mov     ax, [cs:LASTERR]        ; repeat answer
         stc
@@ -255,8 +255,8 @@ NEWINT13:
         mov     [cs:LASTERR], ax
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
-        push    ax
-        mov     al, [cs:RETRIES]
+        push    ax                      ; a new failure: its first RETRIES
+        mov     al, [cs:RETRIES]        ; repeats still reach the drive
         mov     [cs:TRIESLEFT], al
         pop     ax
         call    BEEP
