@@ -55,6 +55,16 @@ wrong_sectors() {
         { s = int(($1 - 1) / 512); if (!(s in seen)) { seen[s] = 1; printf "%d ", s } }'
 }
 
+# log_complete BOOT LOG QFILE: BADSECT's log LOG (on C:) holds as many
+# requests as the A: line of QFILE counted since the same point, so that
+# the benchmark replays all of them.
+log_complete() {
+    local logged counted
+    logged=$(requests "$1" "$2" | wc -l)
+    counted=$(field "$(counts "$1" "$3" A)" REQ)
+    [ "$logged" = "$counted" ] || fail "$1: $2 holds $logged requests, BADSECT counted $counted"
+}
+
 # same_bytes WHAT GOT_FILE WANT_FILE
 same_bytes() {
     cmp -s "$2" "$3" || fail "$1: $(cmp "$2" "$3" 2>&1 | head -1)"

@@ -19,6 +19,12 @@ story() {
     boot SKIP I "$work/skip.fd"
 }
 
+# logs_complete: each run's log of the requests holds all of them.
+logs_complete() {
+    log_complete PLAIN RUN.LOG Q.TXT
+    log_complete SKIP RUN.LOG Q.TXT
+}
+
 # drive_counts: the drive's counts of both runs, for the log of the test.
 drive_counts() {
     echo "plain: $(counts PLAIN Q.TXT A); SKIPBAD: $(counts SKIP Q.TXT A)"

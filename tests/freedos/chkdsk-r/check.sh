@@ -14,5 +14,6 @@ check() {
     expect_console SKIP "      1.457.664 bytes total drive size"
     no_worse "the diskette afterwards" "$(wrong_sectors "$work/plain.fd" "$work/a.img")" \
         "$(wrong_sectors "$work/skip.fd" "$work/a.img")"
+    logs_complete
     echo "media errors plain: $plain; SKIPBAD: $skip; $(drive_counts)"
 }

@@ -12,5 +12,6 @@ check() {
     wrong_plain=$(wrong_sectors "$work/PLAIN.copy" "$work/a.img")
     wrong_skip=$(wrong_sectors "$work/SKIP.copy" "$work/a.img")
     no_worse "the image" "$wrong_plain" "$wrong_skip"
+    logs_complete
     echo "wrong sectors of the image plain: $wrong_plain; SKIPBAD: $wrong_skip; $(drive_counts)"
 }

@@ -40,5 +40,7 @@ check() {
     [ "$wrong_skip" = "$wrong_plain" ] ||
         fail "SKIPBAD COPY got sectors $wrong_skip wrong, plain COPY $wrong_plain"
     same_bytes "the good file under SKIPBAD" "$work/GOOD.got" "$work/GOOD.DAT"
+    log_complete RUN PLAIN.LOG QPLAIN.TXT
+    log_complete RUN SKIP.LOG QSKIP.TXT
     echo "plain: $plain; SKIPBAD: $skip; wrong sectors: $wrong_plain"
 }
