@@ -27,6 +27,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rescue-dosbox.XXXXXX")
 child=""
 cleanup() {
     [ -n "$child" ] && kill "$child" 2> /dev/null || :
+    # A signal that comes between starting DOSBox and noting its process id
+    # leaves $child empty: every child of this shell is ended as well.
+    pkill -P $$ 2> /dev/null || :
     rm -rf "$work"
 }
 trap cleanup EXIT
