@@ -49,3 +49,15 @@ dead_cylinder() {
         for s in $(seq 1 $FLOPPY_SECTORS); do echo "$1/$h/$s:$2"; done
     done
 }
+
+# bad_clusters IMG: the clusters that the first FAT (FAT12, sectors 1-9)
+# of IMG marks bad (FF7h), blank-separated.
+bad_clusters() {
+    dd if="$1" bs=512 skip=1 count=9 status=none | od -An -v -tu1 | tr -s ' ' '\n' | grep . |
+        awk '{ b[n++] = $1 } END {
+            for (c = 2; c < 2849; c++) {
+                o = int(c * 3 / 2); v = b[o] + 256 * b[o + 1]
+                v = c % 2 ? int(v / 16) : v % 4096
+                if (v == 4087) printf "%d ", c
+            } }'
+}

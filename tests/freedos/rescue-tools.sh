@@ -30,14 +30,14 @@ drive_counts() {
     echo "plain: $(counts PLAIN Q.TXT A); SKIPBAD: $(counts SKIP Q.TXT A)"
 }
 
-# no_worse WHAT PLAIN_WRONG SKIP_WRONG: every sector in SKIP_WRONG is also
-# in PLAIN_WRONG (blank-separated lists).
+# no_worse WHAT PLAIN_LIST SKIP_LIST: every sector (or cluster) in SKIP_LIST
+# is also in PLAIN_LIST (blank-separated lists of what went wrong).
 no_worse() {
     local s
     for s in $3; do
         case " $2 " in
         *" $s "*) ;;
-        *) fail "$1: sector $s is wrong under SKIPBAD, right in the plain run" ;;
+        *) fail "$1: $s under SKIPBAD, not in the plain run" ;;
         esac
     done
 }
