@@ -1,6 +1,7 @@
 #!/bin/sh
 # Configures and builds with CMake, quietly: the whole build log goes to
-# BUILD_DIR/build.log and the terminal gets one line; when the build fails,
+# BUILD_DIR/build.log and the terminal gets one line (and one for each part
+# CMake left out, with the reason); when the build fails,
 # the log is printed.
 #   build.sh BUILD_DIR JOBS
 set -u
@@ -17,6 +18,9 @@ if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 &&
     else
         echo "build: $steps steps in $(($(date +%s) - start)) s (log: $log)"
     fi
+    # What CMake left out and why (a tier whose test data or tool is
+    # missing), one line each.
+    grep -h -E '^[A-Za-z].* skipped: ' "$log" | sort -u || :
 else
     cat "$log"
     echo "build: FAILED; the log above is also in $log" >&2
