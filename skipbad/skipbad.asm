@@ -12,10 +12,13 @@
 ; first, so that a marginal sector, which reads on a later try, is read.
 ;
 ; Memory image, in this order:
-;   resident part   NEWINT13 with its state, BEEP and the delay, the INT 23h
-;                   and INT 24h guards, the last-resort terminate routine
-;   kept part       what runs after the memory is given back to DOS: the
-;                   exec, the way back, the stderr lines and the stack
+;   resident part   NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
+;                   the INT 23h and INT 24h guards, the last-resort
+;                   terminate routine TERMGUARD and its resident end
+;                   TERMSTAY, SETOWNER and PUTTERM, the hook table
+;   kept part       what runs after the memory is given back to DOS: RUN
+;                   (the exec), the ends STAYRESIDENT, KEEPKEPT, EXECFAILED,
+;                   GIVEUP and EXIT, UNHOOK, the stderr lines and the stack
 ;   KEPT_END        everything before this stays allocated while the command
 ;                   runs (KEEP_PARAS paragraphs, the PSP included)
 ;   transient part  start-up: argument splitting, sign-on, usage, the
@@ -37,6 +40,7 @@ cpu 8086
 %include "bda.inc"
 %include "speaker.inc"
 %include "pic.inc"
+%include "frames.inc"
 
         org     100h
 
@@ -51,10 +55,9 @@ cpu 8086
 FLAG_CF         equ 0001h       ; carry
 FLAG_IF         equ 0200h       ; interrupt enable
 FLAG_IF_HIGH    equ FLAG_IF >> 8    ; the same in the word's high byte
-VECTOR_SIZE     equ 4           ; bytes of one entry of the vector table
 
-; Stack offsets inside NEWINT13 once BP has been pushed and copied from SP
-FRAME_FLAGS     equ 6           ; the requester's flags word (after IP, CS)
+; RETF with this count leaves the requester's IFRAME.flags behind
+DROP_FLAGS      equ IFRAME_size - IFRAME.flags
 
 BEEP_HZ         equ 3500
 BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
@@ -83,23 +86,11 @@ TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
 ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
-; Hook table entries
-HOOK_INT        equ 0           ; byte: interrupt number
-HOOK_HANDLER    equ 1           ; word: offset of SKIPBAD's handler
-HOOK_SAVE       equ 3           ; word: offset of the saved previous vector
-HOOK_SIZE       equ 5
-
-; FCB layout, for the blank FCBs handed to the interpreter
-FCB_DRIVE       equ 0
-FCB_NAME        equ 1
-FCB_NAME_SIZE   equ 11
-FCB_COPIED      equ 16          ; what EXEC copies of each FCB
-
         jmp     START
 
 ; ================================================================ resident
 
-; The previous INT 13h handler; set once before NEWINT13 is hooked.
+; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked.
 OLDINT13:   dd 0
 ; The filter's memory of the last recorded call; LASTERR 0 = none pending.
 ; The request is CX, DX and the count (AL) as the requester gave it.
@@ -116,30 +107,47 @@ BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
 ; every handler then passes all on by a far jump (see UNHOOK).
 BYPASS:     db 0
-; Delay loop turns per millisecond, timed by the first wait; 0 = not yet.
-LOOPSPERMS: dd 0
+; Delay loop turns per millisecond, a 32-bit count timed by the first wait
+; (CALIBRATE); 0 = not yet.
+LOOPSPERMS: dw 0                ; low word
+.high:      dw 0
 
-; NEWINT13: the INT 13h filter.
-; INP: an INT 13h request (AH function, AL count, CX cylinder and sector,
-;      DX head and drive, ES:BX buffer), the requester's frame on the stack
-; OUT: one of four ways of serving the request:
-;      recorded call (reset, or read/verify with nothing pending or of
-;        another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
-;        previous handler called; if it fails with a status of the
-;        sectors, its AX/CX/DX are remembered and BEEP sounds (06h disk
-;        changed, 08h/09h DMA overrun/boundary and 80h timeout are handed
-;        back only); its registers and flags are handed back
-;      reset answer (reset, failure pending): AH 00h, carry clear
-;      repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
-;        failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
-;        not 0 the repeat is a retry: it reaches the previous handler
-;        (TRIESLEFT - 1) and its answer is handed back; a success ends the
-;        pending failure, a failure leaves it pending without a beep
-;      plain pass-through (all else): the previous handler called, its
-;        answer handed back, the state neither read further nor written
-;      Every way ends with RETF 2: the requester's flags word is dropped and
-;      the requester gets the flags that the filter ends with.
-; CHG: what the previous handler changes; nothing else
+; The stack of NEWINT13's reset and repeat answers once they have pushed
+; BP, AX and the flags of the answer and pointed BP at the top.
+struc ANSWERFRAME
+.flags:     resw 1              ; the answer's flags, as PUSHF left them
+.ax:        resw 1              ; the answer's AX
+.bp:        resw 1              ; the requester's BP
+.iframe:    resb IFRAME_size    ; the requester's interrupt frame
+endstruc
+
+%if ANSWERFRAME.iframe != 3 * 2
+%error "an answer pushes three words, BP, AX and the flags, over the frame"
+%endif
+
+; ---------------------------------------------------------------------------
+; NEWINT13 - the INT 13h filter.
+; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
+;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
+; OUT one of four ways of serving the request:
+;     recorded call (reset, or read/verify with nothing pending or of
+;       another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
+;       previous handler called; if it fails with a status of the sectors,
+;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
+;       08h/09h DMA overrun/boundary and 80h timeout are handed back only);
+;       its registers and flags are handed back.
+;     reset answer (reset, failure pending): AH 00h, carry clear.
+;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
+;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
+;       not 0 the repeat is a retry: it reaches the previous handler
+;       (TRIESLEFT - 1) and its answer is handed back; a success ends the
+;       pending failure, a failure leaves it pending without a beep.
+;     plain pass-through (all else): the previous handler called, its
+;       answer handed back, the state neither read further nor written.
+;     Every way ends with RETF DROP_FLAGS: the requester's flags word is
+;     dropped and the requester gets the flags that the filter ends with.
+;     With BYPASS set: passed on to OLDINT13 by a far jump, frame untouched.
+; CHG what the previous handler changes; nothing else
 ;
 ; Nested requests: the state is single-slot, so one request at a time owns
 ; it, marked by BUSY. A request that comes while another owns the state
@@ -148,6 +156,7 @@ LOOPSPERMS: dd 0
 ; nor writes the state, so the request under way finishes as if alone, and
 ; the nested one gets the drive's own answer. BUSY is tested and set with
 ; interrupts off, so no request can slip in between the test and the set.
+; ---------------------------------------------------------------------------
 %if DISK_RESET != 0 || DISK_READ != 2 || DISK_VERIFY != 4
 %error "NEWINT13 takes reset, read and verify for the even functions up to 04h"
 %endif
@@ -163,7 +172,7 @@ NEWINT13:
 .plain:
         pushf                           ; the filter's own flags for the call
         call    far [cs:OLDINT13]
-        retf    2                       ; hand back the flags that it returned
+        retf    DROP_FLAGS              ; hand back the flags that it returned
 .jump:
         jmp     far [cs:OLDINT13]
 
@@ -205,17 +214,17 @@ NEWINT13:
         ; IF lies in the high byte of a flags word, so that byte is enough.
         mov     byte [cs:BUSY], 0
         push    bp
-        mov     bp, sp
         push    ax
         pushf
-        mov     al, [bp + FRAME_FLAGS + 1]
+        mov     bp, sp                  ; SS:BP the ANSWERFRAME
+        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
         and     al, FLAG_IF_HIGH
-        and     byte [bp - 3], ~FLAG_IF_HIGH
-        or      [bp - 3], al
+        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
+        or      [bp + ANSWERFRAME.flags + 1], al
         popf
         pop     ax
         pop     bp
-        retf    2
+        retf    DROP_FLAGS
 
 .nested:
         popf
@@ -264,11 +273,14 @@ NEWINT13:
         popf                            ; ... are what the requester gets
 .done:
         mov     byte [cs:BUSY], 0       ; MOV leaves the flags alone
-        retf    2
+        retf    DROP_FLAGS
 
-; BEEP: a short high beep, 3500 Hz for 10 ms.
-; INP: nothing   OUT: interrupts enabled (the delay needs the timer tick)
-; CHG: IF; no register
+; ---------------------------------------------------------------------------
+; BEEP - a short high beep, 3500 Hz for 10 ms.
+; INP nothing
+; OUT the tone sounded; interrupts enabled (the delay needs the timer tick)
+; CHG IF; no register
+; ---------------------------------------------------------------------------
 BEEP:
         push    ax
         sti
@@ -282,102 +294,39 @@ BEEP:
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
         mov     ax, BEEP_MS
-        call    DELAY
+        call    DELAY                   ; (BEEP keeps AX, DELAY the rest)
         in      al, PORT_SPEAKER
         and     al, SPEAKER_OFF_MASK
         out     PORT_SPEAKER, al
         pop     ax
         ret
 
-; DELAY: busy-waits AX milliseconds. The first call of a run first times the
-; loop against the BIOS tick count, and that time counts towards AX; later
-; calls wait AX ms or a little less.
-; Timing: wait for the tick count to change, then count loop turns over
-; CAL_TICKS further changes (changes are counted, not a difference, so the
-; midnight wrap of the count does no harm) and set LOOPSPERMS = turns /
-; CAL_MS. All counts are 32 bits, so the wait holds from a 4.77 MHz 8088 to
-; a machine many thousand times faster: the count stops at FFFFFFFFh rather
-; than wrap, the division is made high word first so that neither DIV can
-; overflow, and the product for the wait stops at FFFFFFFFh too.
-; A tick that cannot come: the failed request may have been made with the
-; timer's IRQ 0 masked, or from the timer interrupt itself (IRQ 0 in
-; service until its handler ends), and then the count never changes while
-; we wait. So every 65536 turns without the first change TICKHELD asks the
-; interrupt controller; when it holds IRQ 0 back, the timing gives up and
-; LOOPSPERMS becomes LOOPS_DEFAULT. A turn is five instructions, about 60
-; clocks on a 4.77 MHz 8088 (fetched over its 8-bit bus), some 80 turns a
-; ms: the give-up comes after about 0.8 s there, and sooner on anything
-; faster. The number of turns alone cannot tell a held tick from a slow
-; one: a machine some 15 times an 8088 makes 65536 turns within one tick.
-; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
-; less on the slowest PC and less on a faster one (10 ms become 0.1 ms on a
-; machine 100 times faster): the beep may be short, never long. The 65536
-; turns of the give-up last over CAL_MS at that rate, so they count as
-; CAL_MS of the wait, as a timing does.
-; INP: AX ms, interrupts enabled (the timing watches the tick count)
-; OUT: LOOPSPERMS set, at least 1   CHG: flags
+; ---------------------------------------------------------------------------
+; DELAY - busy-waits AX milliseconds: LOOPSPERMS turns of a loop a ms. The
+; first call of a run has the loop timed first (CALIBRATE), and that time
+; counts towards AX; later calls wait AX ms or a little less. The count of
+; turns is 32 bits, and the product for the wait stops at FFFFFFFFh rather
+; than wrap.
+; INP AX ms; interrupts enabled for the first call (the timing watches the
+;     tick count)
+; OUT LOOPSPERMS set, at least 1
+; CHG AX, flags
+; ---------------------------------------------------------------------------
 DELAY:
-        push    ax
         push    bx
         push    cx
         push    dx
         push    si
         push    es
-        mov     cx, ax
+        xchg    ax, cx                  ; CX = the ms
         mov     ax, BDA_SEGMENT
         mov     es, ax
         mov     ax, [cs:LOOPSPERMS]
-        mov     dx, [cs:LOOPSPERMS + 2]
+        mov     dx, [cs:LOOPSPERMS.high]
         mov     bx, ax
         or      bx, dx
         jnz     .timed
-        push    cx                      ; DX:AX = 0: the count of turns
-        mov     cx, CAL_TICKS + 1       ; the first change starts the count
-        mov     si, [es:BDA_TICKS]
-.turn:
-        mov     bx, [es:BDA_TICKS]
-        cmp     bx, si
-        jne     .tick
-        inc     ax
-        jnz     .turn
-        inc     dx                      ; once in 65536 turns: the high word
-        jz      .most
-        cmp     cx, CAL_TICKS + 1
-        jne     .turn                   ; the ticks come: go on counting
-        call    TICKHELD
-        jz      .turn                   ; not held back: the tick will come
-        mov     ax, LOOPS_DEFAULT
-        cwd
-        jmp     .store
-.most:
-        mov     ax, 0FFFFh              ; the count would wrap: keep the most
-        mov     dx, ax
-        jmp     .divide
-.tick:
-        mov     si, bx
-        cmp     cx, CAL_TICKS + 1
-        jne     .counted
-        xor     ax, ax                  ; counting starts at a tick's edge
-        cwd
-.counted:
-        loop    .turn
-.divide:
-        mov     bx, CAL_MS
-        xchg    ax, si                  ; SI = low word of the count
-        mov     ax, dx
-        xor     dx, dx
-        div     bx                      ; high word; DX = remainder < CAL_MS
-        xchg    ax, si                  ; SI = high quotient, AX = low word
-        div     bx                      ; DX < BX, so the quotient fits
-        mov     dx, si
-        mov     bx, ax
-        or      bx, dx
-        jnz     .store
-        inc     ax                      ; 0 stays "not timed yet"
-.store:
-        mov     [cs:LOOPSPERMS], ax
-        mov     [cs:LOOPSPERMS + 2], dx
-        pop     cx
+        call    CALIBRATE               ; DX:AX = 0 in, LOOPSPERMS out
         sub     cx, CAL_MS              ; the timing took CAL_MS of the wait
         jbe     .done
 .timed:
@@ -402,10 +351,10 @@ DELAY:
         cmp     ax, 1
         sbb     dx, 0
 .spin:
-        ; One turn costs what a turn of the timing loop above costs: the
-        ; same tick read, a compare of the same size (CMP BX,BX never
-        ; branches) and a 16-bit step with the same branch; the high word
-        ; is stepped once in 65536 turns in both.
+        ; One turn costs what a turn of CALIBRATE's loop costs: the same
+        ; tick read, a compare of the same size (CMP BX,BX never branches)
+        ; and a 16-bit step with the same branch; the high word is stepped
+        ; once in 65536 turns in both.
         mov     bx, [es:BDA_TICKS]
         cmp     bx, bx
         jne     .done
@@ -419,15 +368,94 @@ DELAY:
         pop     dx
         pop     cx
         pop     bx
-        pop     ax
         ret
 
-; TICKHELD: tells whether the interrupt controller holds the timer's IRQ 0
+; ---------------------------------------------------------------------------
+; CALIBRATE - times DELAY's loop against the BIOS tick count: waits for the
+; count to change, then counts loop turns over CAL_TICKS further changes
+; (changes are counted, not a difference, so the midnight wrap of the count
+; does no harm) and sets LOOPSPERMS = turns / CAL_MS. The count of turns is
+; 32 bits, so the wait holds from a 4.77 MHz 8088 to a machine many
+; thousand times faster: the count stops at FFFFFFFFh rather than wrap, and
+; the division is made high word first so that neither DIV can overflow.
+; A tick that cannot come: the failed request may have been made with the
+; timer's IRQ 0 masked, or from the timer interrupt itself (IRQ 0 in
+; service until its handler ends), and then the count never changes while
+; we wait. So every 65536 turns without the first change TICKHELD asks the
+; interrupt controller; when it holds IRQ 0 back, the timing gives up and
+; LOOPSPERMS becomes LOOPS_DEFAULT. A turn is five instructions, about 60
+; clocks on a 4.77 MHz 8088 (fetched over its 8-bit bus), some 80 turns a
+; ms: the give-up comes after about 0.8 s there, and sooner on anything
+; faster. The number of turns alone cannot tell a held tick from a slow
+; one: a machine some 15 times an 8088 makes 65536 turns within one tick.
+; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
+; less on the slowest PC and less on a faster one (10 ms become 0.1 ms on a
+; machine 100 times faster): the beep may be short, never long. The 65536
+; turns of the give-up last over CAL_MS at that rate, so they count as
+; CAL_MS of the wait, as a timing does.
+; INP DX:AX 0 (the count of turns); ES = BDA_SEGMENT; interrupts enabled
+; OUT LOOPSPERMS and DX:AX the turns a ms, at least 1
+; CHG BX, SI, flags
+; ---------------------------------------------------------------------------
+CALIBRATE:
+        push    cx
+        mov     cx, CAL_TICKS + 1       ; the first change starts the count
+        mov     si, [es:BDA_TICKS]
+.turn:
+        mov     bx, [es:BDA_TICKS]
+        cmp     bx, si
+        jne     .tick
+        inc     ax
+        jnz     .turn
+        inc     dx                      ; once in 65536 turns: the high word
+        jz      .most
+        cmp     cx, CAL_TICKS + 1
+        jne     .turn                   ; the ticks come: go on counting
+        call    TICKHELD
+        jz      .turn                   ; not held back: the tick will come
+        mov     ax, LOOPS_DEFAULT
+        cwd
+.store:
+        mov     [cs:LOOPSPERMS], ax
+        mov     [cs:LOOPSPERMS.high], dx
+        pop     cx
+        ret
+.most:
+        mov     ax, 0FFFFh              ; the count would wrap: keep the most
+        mov     dx, ax
+        jmp     .divide
+.tick:
+        mov     si, bx
+        cmp     cx, CAL_TICKS + 1
+        jne     .counted
+        xor     ax, ax                  ; counting starts at a tick's edge
+        cwd
+.counted:
+        loop    .turn
+.divide:
+        mov     bx, CAL_MS
+        xchg    ax, si                  ; SI = low word of the count
+        mov     ax, dx
+        xor     dx, dx
+        div     bx                      ; high word; DX = remainder < CAL_MS
+        xchg    ax, si                  ; SI = high quotient, AX = low word
+        div     bx                      ; DX < BX, so the quotient fits
+        mov     dx, si
+        or      si, ax                  ; ZF set: DX:AX is 0
+        jnz     .store
+        inc     ax                      ; 0 stays "not timed yet"
+        jmp     .store
+
+; ---------------------------------------------------------------------------
+; TICKHELD - tells whether the interrupt controller holds the timer's IRQ 0
 ; back: masked in its mask register, or in service (its handler has not
 ; yet sent the end of interrupt). IRQ 0 has the highest priority, so
 ; nothing else holds it back. Port 20h is left reading the request
 ; register, as the BIOS leaves it.
-; INP: nothing   OUT: ZF clear when IRQ 0 is held back   CHG: flags
+; INP nothing
+; OUT ZF clear when IRQ 0 is held back
+; CHG flags
+; ---------------------------------------------------------------------------
 TICKHELD:
         push    ax
         in      al, PORT_PIC_MASK
@@ -442,13 +470,17 @@ TICKHELD:
         pop     ax                      ; POP leaves the flags alone
         ret
 
-; NEWINT23: Ctrl-C / Ctrl-Break while the command runs.
-; INP: DOS's Ctrl-C call   OUT: the program that is running (the command)
-; is aborted as usual: carry set and RETF, which leaves the flags word on
-; the stack, tells DOS to end it. A Ctrl-C met while SKIPBAD itself is the
-; running program (in one of its own DOS calls before or after the
-; command) is ignored with IRET, so that SKIPBAD cannot be ended with
-; NEWINT13 still hooked.   CHG: nothing
+; ---------------------------------------------------------------------------
+; NEWINT23 - Ctrl-C / Ctrl-Break while the command runs.
+; INP DOS's Ctrl-C call
+; OUT the program that is running (the command) is aborted as usual: carry
+;     set and RETF, which leaves the flags word on the stack, tells DOS to
+;     end it. A Ctrl-C met while SKIPBAD itself is the running program (in
+;     one of its own DOS calls before or after the command) is ignored with
+;     IRET, so that SKIPBAD cannot be ended with NEWINT13 still hooked.
+;     With BYPASS set: passed on to OLDINT23 by a far jump.
+; CHG CF when aborting; nothing else
+; ---------------------------------------------------------------------------
 NEWINT23:
         cmp     byte [cs:BYPASS], 0
         jne     .jump
@@ -461,12 +493,15 @@ NEWINT23:
 .jump:
         jmp     far [cs:OLDINT23]
 
-; NEWINT24: critical errors while the command runs.
-; INP: DOS's critical error call   OUT: when SKIPBAD itself is the running
-; program (loading the interpreter failed on the disk) AL = CRIT_FAIL, so
-; that the exec comes back with an error instead of ending SKIPBAD; for any
-; other program the previous handler answers (far jump, frame untouched).
-; CHG: AL when answering
+; ---------------------------------------------------------------------------
+; NEWINT24 - critical errors while the command runs.
+; INP DOS's critical error call
+; OUT when SKIPBAD itself is the running program (loading the interpreter
+;     failed on the disk) AL = CRIT_FAIL, so that the exec comes back with
+;     an error instead of ending SKIPBAD; for any other program, or with
+;     BYPASS set, the previous handler answers (far jump, frame untouched).
+; CHG AL when answering
+; ---------------------------------------------------------------------------
 NEWINT24:
         cmp     byte [cs:BYPASS], 0
         jne     .jump
@@ -477,9 +512,12 @@ NEWINT24:
 .jump:
         jmp     far [cs:OLDINT24]
 
-; ISSELF: is SKIPBAD the running program?
-; INP: nothing   OUT: ZF set when the current PSP is SKIPBAD's (= CS)
-; CHG: flags
+; ---------------------------------------------------------------------------
+; ISSELF - is SKIPBAD the running program?
+; INP nothing
+; OUT ZF set when the current PSP is SKIPBAD's (= CS)
+; CHG flags
+; ---------------------------------------------------------------------------
 ISSELF:
         push    ax
         push    bx
@@ -491,7 +529,8 @@ ISSELF:
         pop     ax
         ret
 
-; TERMGUARD: the last resort. SKIPBAD's PSP terminate address points here
+; ---------------------------------------------------------------------------
+; TERMGUARD - the last resort. SKIPBAD's PSP terminate address points here
 ; while its handlers are hooked, so any end of SKIPBAD that bypasses its
 ; own way back (an abort while it is the running program, or a command
 ; that ends SKIPBAD's process under itself) comes here. DOS has closed
@@ -503,9 +542,12 @@ ISSELF:
 ; freed it, and INT 22h (which DOS has just set from PSP:0Ah) and the jump
 ; go to the parent's terminate address. When a program hooked in front of
 ; SKIPBAD's handler, the end takes the way of RUN after such a run: the
-; handlers pass all on (BYPASS) and SKIPBAD stays resident (TERMSTAY).
-; INP: as DOS ends a program   OUT: to the original terminate address, or
-; through TERMSTAY   CHG: nothing on the way to the terminate address
+; handlers pass all on (BYPASS) and SKIPBAD stays resident (TERMSTAY, into
+; which it falls).
+; INP as DOS ends a program
+; OUT never returns: to the original terminate address, with every
+;     register and the flags as DOS left them, or into TERMSTAY
+; ---------------------------------------------------------------------------
 TERMGUARD:
         pushf
         cli
@@ -518,41 +560,41 @@ TERMGUARD:
         mov     ds, ax                  ; the vector table
         mov     si, HOOKTAB
 .entry:
-        mov     al, [cs:si + HOOK_INT]
-        mov     bx, VECTOR_SIZE
+        mov     al, [cs:si + HOOK.interrupt]
+        mov     bx, FARPTR_size
         mul     bl                      ; AX = the vector's offset
         xchg    ax, bx
         push    si
-        mov     ax, [cs:si + HOOK_HANDLER]
-        mov     si, [cs:si + HOOK_SAVE]
-        cmp     [bx], ax
+        mov     ax, [cs:si + HOOK.handler]
+        mov     si, [cs:si + HOOK.save]
+        cmp     [bx + FARPTR.offset], ax
         jne     .other
         mov     ax, cs
-        cmp     [bx + 2], ax
+        cmp     [bx + FARPTR.segment], ax
         jne     .other
         call    .copy
         jmp     .next
 .other:
         ; Not SKIPBAD's: taken over, unless it is the saved vector (DOS
         ; puts INT 23h and 24h back from the PSP before it comes here).
-        mov     ax, [cs:si]
-        cmp     [bx], ax
+        mov     ax, [cs:si + FARPTR.offset]
+        cmp     [bx + FARPTR.offset], ax
         jne     .taken
-        mov     ax, [cs:si + 2]
-        cmp     [bx + 2], ax
+        mov     ax, [cs:si + FARPTR.segment]
+        cmp     [bx + FARPTR.segment], ax
         je      .next
 .taken:
         mov     byte [cs:BYPASS], 1
 .next:
         pop     si
-        add     si, HOOK_SIZE
+        add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
         cmp     byte [cs:BYPASS], 0
         jne     .stay
         mov     dx, MCB_FREE
         call    SETOWNER
-        mov     bx, INT_TERMINATE_ADDR * VECTOR_SIZE
+        mov     bx, INT_TERMINATE_ADDR * FARPTR_size
         mov     si, OLDTERM
         call    .copy
         pop     ds
@@ -562,6 +604,13 @@ TERMGUARD:
         pop     ax
         popf
         jmp     far [cs:OLDTERM]
+; copies the FARPTR at CS:SI to DS:BX; CHG AX
+.copy:
+        mov     ax, [cs:si + FARPTR.offset]
+        mov     [bx + FARPTR.offset], ax
+        mov     ax, [cs:si + FARPTR.segment]
+        mov     [bx + FARPTR.segment], ax
+        ret
 .stay:
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
@@ -570,18 +619,36 @@ TERMGUARD:
         mov     ds, dx
         mov     es, dx
         sti
-        jmp     TERMSTAY
-; copies the far pointer at CS:SI to DS:BX
-.copy:
-        mov     ax, [cs:si]
-        mov     [bx], ax
-        mov     ax, [cs:si + 2]
-        mov     [bx + 2], ax
-        ret
+        ; fall into TERMSTAY
 
-; SETOWNER: writes the owner of SKIPBAD's block (PSP and kept part) into
+; ---------------------------------------------------------------------------
+; TERMSTAY - the end of TERMGUARD when a program hooked in front of
+; SKIPBAD's handler and SKIPBAD's process was then ended under it: the
+; same end as RUN's after such a run (STAYRESIDENT). DOS has closed
+; SKIPBAD's files and freed its environment already; the line goes out
+; through the parent's handles (the parent is the current process now).
+; SKIPBAD's process is made current again and ends resident, with its
+; original terminate address, so that DOS returns to the parent as from any
+; resident end. Fallen into from TERMGUARD; jumps to KEEPKEPT.
+; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
+; OUT never returns
+; ---------------------------------------------------------------------------
+TERMSTAY:
+        mov     al, ST_RESIDENT
+        call    SAYWHY
+        mov     bx, cs
+        mov     ah, DOS_SET_PSP
+        int     INT_DOS
+        call    PUTTERM
+        jmp     KEEPKEPT
+
+; ---------------------------------------------------------------------------
+; SETOWNER - writes the owner of SKIPBAD's block (PSP and kept part) into
 ; the memory control block in front of the PSP.
-; INP: DX = the owner   OUT: nothing   CHG: flags but CF (DEC leaves CF)
+; INP DX the owner
+; OUT the block's MCB_OWNER = DX
+; CHG flags but CF (DEC leaves CF)
+; ---------------------------------------------------------------------------
 SETOWNER:
         push    ds
         push    bx
@@ -593,18 +660,40 @@ SETOWNER:
         pop     ds
         ret
 
-; The vectors that SKIPBAD hooks while the command runs, in the order of
-; hooking; they are put back in the reverse order (INT 13h first).
+; ---------------------------------------------------------------------------
+; PUTTERM - puts SKIPBAD's PSP terminate address back to what DOS set.
+; INP OLDTERM; DS = CS
+; OUT PSP_TERMINATE = OLDTERM
+; CHG AX, ES
+; ---------------------------------------------------------------------------
+PUTTERM:
+        les     ax, [OLDTERM]
+        mov     [PSP_TERMINATE + FARPTR.offset], ax
+        mov     [PSP_TERMINATE + FARPTR.segment], es
+        ret
+
+; The vectors that SKIPBAD hooks while the command runs, entries of HOOK
+; (frames.inc) read by their names, in the order of hooking; they are put
+; back in the reverse order (INT 13h first).
 HOOKTAB:
-        db INT_CTRL_BREAK
-        dw NEWINT23, OLDINT23
-        db INT_CRIT_ERROR
-        dw NEWINT24, OLDINT24
-        db INT_DISK
-        dw NEWINT13, OLDINT13
+        istruc HOOK
+        at HOOK.interrupt,  db INT_CTRL_BREAK
+        at HOOK.save,       dw OLDINT23
+        at HOOK.handler,    dw NEWINT23
+        iend
+        istruc HOOK
+        at HOOK.interrupt,  db INT_CRIT_ERROR
+        at HOOK.save,       dw OLDINT24
+        at HOOK.handler,    dw NEWINT24
+        iend
+        istruc HOOK
+        at HOOK.interrupt,  db INT_DISK
+        at HOOK.save,       dw OLDINT13
+        at HOOK.handler,    dw NEWINT13
+        iend
 HOOKTAB_END:
 
-OLDINT23:   dd 0
+OLDINT23:   dd 0                ; FARPTRs of the vectors before the hooks
 OLDINT24:   dd 0
 OLDTERM:    dd 0                ; PSP:0Ah as DOS set it
 
@@ -614,24 +703,33 @@ RESIDENT_END:
 ; What runs after the memory past KEPT_END has gone back to DOS.
 
 ; Set before RUN by the transient part
-COMSPEC:    dd 0                ; the interpreter's path (in the environment)
-EXECBLOCK:
-            dw 0                ; EXEC_ENVIRONMENT: a copy of SKIPBAD's
-            dw PSP_TAIL_LENGTH, 0   ; EXEC_TAIL, segment filled in
-            dw PSP_FCB1, 0          ; EXEC_FCB1
-            dw PSP_FCB2, 0          ; EXEC_FCB2
+COMSPEC:    dd 0                ; FARPTR: the interpreter's path (in the environment)
+EXECBLOCK:                      ; the exec parameter block (EXEC_ENVIRONMENT ...)
+.environment: dw 0              ; 0: a copy of SKIPBAD's environment
+.tail:      dw PSP_TAIL_LENGTH, 0   ; FARPTRs, segments filled in
+.fcb1:      dw PSP_FCB1, 0
+.fcb2:      dw PSP_FCB2, 0
+.end:
 
-; RUN: runs the command through the interpreter (the hooks are in force),
+%if EXECBLOCK.environment - EXECBLOCK != EXEC_ENVIRONMENT || EXECBLOCK.tail - EXECBLOCK != EXEC_TAIL || EXECBLOCK.fcb1 - EXECBLOCK != EXEC_FCB1 || EXECBLOCK.fcb2 - EXECBLOCK != EXEC_FCB2 || EXECBLOCK.end - EXECBLOCK != EXEC_BLOCK_SIZE
+%error "EXECBLOCK is laid out as DOS reads an exec parameter block"
+%endif
+
+; ---------------------------------------------------------------------------
+; RUN - runs the command through the interpreter (the hooks are in force),
 ; puts the hooks back and ends the program. It is jumped to, never called:
 ; the frames below it belong to the transient part, which is gone once the
-; memory goes back to DOS, so it starts on an empty stack and never returns.
-; INP: COMSPEC, EXECBLOCK, the interpreter's tail at PSP:80h; DS = ES = CS
-; OUT: does not return: ends with the interpreter's status, ST_NOMEMORY or
-;      ST_NOLOAD, or stays resident with ST_RESIDENT when a program took a
-;      hooked vector over
-; CHG: everything
+; memory goes back to DOS, so it starts on an empty stack (START set SP to
+; STACKTOP, and every call since has returned) and never returns. Jumped to
+; from MAIN; falls into STAYRESIDENT when a program took a hooked vector
+; over; jumps to EXECFAILED when the exec fails.
+; INP COMSPEC, EXECBLOCK, the interpreter's tail at PSP:80h; DS = ES = CS;
+;     SP = STACKTOP
+; OUT never returns: ends with the interpreter's status (EXIT), through
+;     EXECFAILED with ST_NOMEMORY or ST_NOLOAD, or stays resident with
+;     ST_RESIDENT (STAYRESIDENT)
+; ---------------------------------------------------------------------------
 RUN:
-        mov     sp, STACKTOP
         ; Everything past KEPT_END goes back to DOS, so the interpreter and
         ; the command get as much memory as there is.
         mov     bx, KEEP_PARAS
@@ -658,37 +756,53 @@ RUN:
         mov     dx, bx
         call    SETOWNER                ; SKIPBAD's again; CF is the exec's
         mov     bl, ST_NOMEMORY
-        jc      .failed
+        jc      EXECFAILED
         mov     ah, DOS_CHILD_STATUS
         int     INT_DOS
-        push    ax
         call    UNHOOK
-        pop     ax
         jnc     EXIT
+        ; fall into STAYRESIDENT
 
-        ; A program that the command left behind hooked a vector after
-        ; SKIPBAD and so calls SKIPBAD's handler as its previous one.
-        ; Freeing SKIPBAD would leave it calling into free memory, so the
-        ; handlers (now plain far jumps, BYPASS) stay resident with the kept
-        ; part; the vectors are left as they are.
+; ---------------------------------------------------------------------------
+; STAYRESIDENT - the end of a run after which a program that the command
+; left behind hooked a vector after SKIPBAD and so calls SKIPBAD's handler
+; as its previous one. Freeing SKIPBAD would leave it calling into free
+; memory, so the handlers (now plain far jumps, BYPASS) stay resident with
+; the kept part; the vectors are left as they are. Says so, closes the
+; standard handles (a resident program keeps no files) and frees the
+; environment. Fallen into from RUN; falls into KEEPKEPT.
+; INP BYPASS set; DS = ES = CS
+; OUT never returns
+; ---------------------------------------------------------------------------
+STAYRESIDENT:
         mov     al, ST_RESIDENT
         call    SAYWHY
-        mov     bx, HANDLE_STDIN        ; a resident program keeps no files
-.close:
-        mov     ah, DOS_CLOSE
-        int     INT_DOS
-        inc     bx
-        cmp     bx, HANDLE_STDPRN
-        jbe     .close
+        CLOSE_STANDARD_HANDLES
         mov     es, [PSP_ENVIRONMENT]
         mov     ah, DOS_FREE
         int     INT_DOS
-.keep:
+        ; fall into KEEPKEPT
+
+; ---------------------------------------------------------------------------
+; KEEPKEPT - ends SKIPBAD resident with the kept part and ST_RESIDENT; its
+; environment, freed before, is no longer named in the PSP. Fallen into
+; from STAYRESIDENT; jumped to from TERMSTAY.
+; INP SKIPBAD's process current; DS = CS
+; OUT never returns
+; ---------------------------------------------------------------------------
+KEEPKEPT:
         mov     word [PSP_ENVIRONMENT], 0
         mov     dx, KEEP_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
         int     INT_DOS
-.failed:
+
+; ---------------------------------------------------------------------------
+; EXECFAILED - the exec failed, so nothing ran: the status that says why,
+; into GIVEUP. Jumped to from RUN.
+; INP AX the DOS error of the exec; BL ST_NOMEMORY; DS = CS
+; OUT never returns: GIVEUP with ST_NOMEMORY or ST_NOLOAD
+; ---------------------------------------------------------------------------
+EXECFAILED:
         cmp     ax, DOSERR_NO_MEMORY
         je      .why
         mov     bl, ST_NOLOAD
@@ -696,60 +810,52 @@ RUN:
         xchg    ax, bx                  ; AL = the status
         ; fall into GIVEUP: nothing ran, so nothing took a vector over
 
-; GIVEUP: nothing could run: puts the hooks back, writes the reason to
-; stderr and ends the program with it as the status.
-; INP: AL = ST_NOCOMSPEC .. ST_NOLOAD, DS = CS   OUT: does not return
+; ---------------------------------------------------------------------------
+; GIVEUP - nothing could run: puts the hooks back, writes the reason to
+; stderr and ends the program with it as the status. Jumped to from MAIN,
+; fallen into from EXECFAILED; falls into EXIT.
+; INP AL ST_NOCOMSPEC .. ST_NOLOAD; DS = CS
+; OUT never returns
+; ---------------------------------------------------------------------------
 GIVEUP:
-        push    ax
         call    UNHOOK
-        pop     ax
         call    SAYWHY
         ; fall into EXIT
 
-; EXIT: ends the program.   INP: AL = the status   OUT: does not return
+; ---------------------------------------------------------------------------
+; EXIT - ends the program. Jumped to from RUN and CHECKROOM, fallen into
+; from GIVEUP.
+; INP AL the status
+; OUT never returns
+; ---------------------------------------------------------------------------
 EXIT:
         mov     ah, DOS_EXIT
         int     INT_DOS
 
-; TERMSTAY: the end of TERMGUARD when a program hooked in front of
-; SKIPBAD's handler and SKIPBAD's process was then ended under it: the
-; same end as RUN's after such a run. DOS has closed SKIPBAD's files and
-; freed its environment already; the line goes out through the parent's
-; handles (the parent is the current process now). SKIPBAD's process is
-; made current again and ends resident, with its original terminate
-; address, so that DOS returns to the parent as from any resident end.
-; INP: SS:SP STACKTOP, DS = ES = CS, BYPASS set   OUT: does not return
-TERMSTAY:
-        mov     al, ST_RESIDENT
-        call    SAYWHY
-        mov     bx, cs
-        mov     ah, DOS_SET_PSP
-        int     INT_DOS
-        les     ax, [OLDTERM]
-        mov     [PSP_TERMINATE], ax
-        mov     [PSP_TERMINATE + 2], es
-        jmp     RUN.keep
-
-; UNHOOK: puts back, in the reverse order of HOOKTAB, each vector that still
-; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address.
-; A vector that points elsewhere was hooked by someone after SKIPBAD: it is
+; ---------------------------------------------------------------------------
+; UNHOOK - puts back, in the reverse order of HOOKTAB, each vector that still
+; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address. A
+; vector that points elsewhere was hooked by someone after SKIPBAD: it is
 ; left alone and BYPASS is set.
-; INP: DS = CS   OUT: CF set when a vector was taken over
-; CHG: AX BX CX DX SI DI ES
+; INP DS = CS
+; OUT CF set when a vector was taken over; ES = CS
+; CHG BX, CX, DX, SI, DI, flags
+; ---------------------------------------------------------------------------
 UNHOOK:
-        mov     si, HOOKTAB_END - HOOK_SIZE
+        push    ax
+        mov     si, HOOKTAB_END - HOOK_size
 .entry:
-        mov     al, [si + HOOK_INT]
+        mov     al, [si + HOOK.interrupt]
         mov     ah, DOS_GET_VECTOR
         int     INT_DOS
-        cmp     bx, [si + HOOK_HANDLER]
+        cmp     bx, [si + HOOK.handler]
         jne     .taken
         mov     cx, es
         mov     dx, cs
         cmp     cx, dx
         jne     .taken
-        mov     di, [si + HOOK_SAVE]
-        mov     ah, DOS_SET_VECTOR      ; AL: the number, kept by DOS (as HOOK)
+        mov     di, [si + HOOK.save]
+        mov     ah, DOS_SET_VECTOR      ; AL: the number, kept by DOS (as SETHOOKS)
         push    ds
         lds     dx, [di]
         int     INT_DOS
@@ -758,40 +864,41 @@ UNHOOK:
 .taken:
         mov     byte [BYPASS], 1
 .next:
-        sub     si, HOOK_SIZE
+        sub     si, HOOK_size
         cmp     si, HOOKTAB
         jae     .entry
-        les     ax, [OLDTERM]
-        mov     [PSP_TERMINATE], ax
-        mov     [PSP_TERMINATE + 2], es
+        call    PUTTERM
         push    ds
         pop     es
         mov     al, [BYPASS]
         neg     al                      ; NEG sets CF exactly when AL was not 0
+        pop     ax                      ; POP leaves the flags alone
         ret
 
-; SAYWHY: writes the line of one of SKIPBAD's own statuses to stderr:
+; ---------------------------------------------------------------------------
+; SAYWHY - writes the line of one of SKIPBAD's own statuses to stderr:
 ; "SKIPBAD: " and the reason.
-; INP: AL = ST_NOCOMSPEC .. ST_RESIDENT, DS = CS   OUT: AL kept
-; CHG: BX CX DX SI
+; INP AL ST_NOCOMSPEC .. ST_RESIDENT; DS = CS
+; OUT the line on stderr
+; CHG BX, CX, DX, SI, flags
+; ---------------------------------------------------------------------------
 %if ST_NOCOMSPEC < 128
 %error "SAYWHY takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
 %endif
 SAYWHY:
         push    ax
-        mov     si, WHYPREFIX
-        call    .write
-        pop     ax
-        push    ax
         ; Every own status is above 127, so CBW gives AX = status - 256.
         cbw
         xchg    ax, bx
         shl     bx, 1
-        mov     si, [WHYTAB + bx - 2 * (ST_NOCOMSPEC - 256)]
+        push    word [WHYTAB + bx - 2 * (ST_NOCOMSPEC - 256)] ; the reason's line
+        mov     si, WHYPREFIX
+        call    .write
+        pop     si
         call    .write
         pop     ax
         ret
-; writes the text at SI, whose first byte is its length
+; writes the text at SI, whose first byte is its length; CHG AX, BX, CX, DX, SI
 .write:
         lodsb
         cbw
@@ -802,8 +909,9 @@ SAYWHY:
         int     INT_DOS
         ret
 
-; The lines of the statuses met before the memory goes back to DOS
-; (WHYCOMSPEC, WHYLONG) lie in the transient part.
+; The lines of the statuses, in their order from ST_NOCOMSPEC; those met
+; before the memory goes back to DOS (WHYCOMSPEC, WHYLONG) lie in the
+; transient part.
 WHYTAB:     dw WHYCOMSPEC, WHYLONG, WHYMEMORY, WHYLOAD, WHYRESIDENT
 WHYPREFIX:  db WHYPREFIX_SIZE, "SKIPBAD: "
 WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
@@ -820,9 +928,13 @@ KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
 
 ; ================================================================ transient
 
-; START: the program's start: splits the command tail into ARGC/ARGV and
-; goes on to MAIN, which ends the program in every case.
-; INP: as DOS starts a .COM   OUT: does not return
+; ---------------------------------------------------------------------------
+; START - the program's start: checks the DOS version and the block, splits
+; the command tail into ARGC/ARGV and goes on to MAIN, which ends the
+; program in every case.
+; INP as DOS starts a .COM
+; OUT never returns
+; ---------------------------------------------------------------------------
 START:
         cld
         mov     sp, STACKTOP            ; the stack stays with the kept part
@@ -831,11 +943,15 @@ START:
         call    SPLITARGS
         jmp     MAIN
 
-; CHECKDOS: ends the program with one line and ST_OLDDOS before DOS 3.0,
+; ---------------------------------------------------------------------------
+; CHECKDOS - ends the program with one line and ST_OLDDOS before DOS 3.0,
 ; which has no get PSP (62h) for the Ctrl-C and critical error guards.
 ; DOS 1 answers 30h with AL 0 and has no 4Ch: its INT 21h returns, and
 ; INT 20h ends the program there (CS is the PSP).
-; INP: nothing   OUT: returns only on DOS 3.0 or later   CHG: AX DX
+; INP nothing
+; OUT returns only on DOS 3.0 or later
+; CHG AX, DX, flags
+; ---------------------------------------------------------------------------
 CHECKDOS:
         mov     ah, DOS_VERSION
         int     INT_DOS                 ; AL = major version
@@ -850,13 +966,16 @@ CHECKDOS:
         int     INT_DOS
         int     INT_END
 
-; CHECKROOM: DOS starts SKIPBAD in any block that holds its file, but the
+; ---------------------------------------------------------------------------
+; CHECKROOM - DOS starts SKIPBAD in any block that holds its file, but the
 ; splitting buffers lie past the image, up to WORDS_END. In a smaller block
 ; they would overwrite whatever follows it (another program's memory, or
 ; the next memory control block), so the program ends with the sign-on and
 ; ST_NOMEMORY before anything is written past the image.
-; INP: PSP:02h, DS = CS   OUT: returns only when the block holds NEED_PARAS
-; CHG: AX BX CX DX SI
+; INP PSP:02h; DS = CS
+; OUT returns only when the block holds NEED_PARAS; otherwise never
+; CHG AX, BX, CX, DX, SI, flags
+; ---------------------------------------------------------------------------
 CHECKROOM:
         mov     ax, [PSP_MEMORY_TOP]
         mov     bx, cs
@@ -871,10 +990,13 @@ CHECKROOM:
         call    SAYWHY
         jmp     EXIT
 
-; MAIN: SKIPBAD's own flow: sign-on, usage, the command text, the run.
-; INP: ARGC, ARGV; DS = ES = CS   OUT: does not return: ends the program
-; itself in the two usage cases, through GIVEUP when nothing can run and
-; through RUN after a run
+; ---------------------------------------------------------------------------
+; MAIN - SKIPBAD's own flow: sign-on, usage, the command text, the run.
+; Jumped to from START.
+; INP ARGC, ARGV; DS = ES = CS; DF clear
+; OUT never returns: ends the program itself in the two usage cases, through
+;     GIVEUP when nothing can run and through RUN after a run
+; ---------------------------------------------------------------------------
 MAIN:
         mov     si, RIGHT
         call    PUTLINE
@@ -888,13 +1010,10 @@ MAIN:
         int     INT_DOS
 .given:
         shl     bx, 1
-        shl     bx, 1
-        les     di, [ARGV + bx]
+        mov     di, [ARGV + bx]
         mov     si, HELPWORD
         mov     cx, HELPWORD_SIZE       ; the NUL too: the whole word
         repe    cmpsb
-        push    cs
-        pop     es
         jne     .command
         mov     si, README
         call    PUTLINE
@@ -903,88 +1022,94 @@ MAIN:
 .command:
         call    BUILDKL
         call    PREPARE
-        call    HOOK
+        call    SETHOOKS
         mov     al, [REASON]
         or      al, al
         jz      RUN
         ; Nothing can run: the hooks go back at once.
         jmp     GIVEUP
 
-; GETRETRIES: a first word /Rn (R in either case, n one digit, the whole
+; ---------------------------------------------------------------------------
+; GETRETRIES - a first word /Rn (R in either case, n one digit, the whole
 ; word) is SKIPBAD's switch: RETRIES becomes n and the command begins with
 ; the next word (FIRST 2). Any other first word is left to MAIN as before.
-; INP: ARGC, ARGV   OUT: RETRIES, FIRST   CHG: AX DI ES
+; INP ARGC, ARGV; DS = CS
+; OUT RETRIES, FIRST
+; CHG AL, DI, flags
+; ---------------------------------------------------------------------------
 GETRETRIES:
         cmp     word [ARGC], 2
         jl      .done
-        les     di, [ARGV + 4]
-        cmp     byte [es:di], SWITCH_CHAR
+        mov     di, [ARGV + 2]          ; ARGV[1]
+        cmp     byte [di], SWITCH_CHAR
         jne     .done
-        mov     al, [es:di + 1]
+        mov     al, [di + 1]
         or      al, CASE_BIT            ; 'R' and 'r' both give 'r'
         cmp     al, RETRY_LETTER
         jne     .done
-        mov     al, [es:di + 2]
+        mov     al, [di + 2]
         sub     al, '0'
         cmp     al, 9                   ; unsigned: not a digit is above 9
         ja      .done
-        cmp     byte [es:di + 3], 0
+        cmp     byte [di + 3], 0
         jne     .done
         mov     [RETRIES], al
         inc     word [FIRST]
 .done:
-        push    cs
-        pop     es
         ret
 
-; BUILDKL: joins ARGV[FIRST] .. ARGV[ARGC-1] into KL, a blank before each.
-; KL is never written past its KL_SIZE bytes: a text that does not fit is
-; cut at KL_ROOM characters and REASON set to ST_TOOLONG.
-; INP: ARGC, ARGV   OUT: KL, KLLEN, maybe REASON   CHG: AX BX CX SI DI
+; ---------------------------------------------------------------------------
+; BUILDKL - joins ARGV[FIRST] .. ARGV[ARGC-1] into KL, a blank before each;
+; the index I runs in BX. KL is never written past its KL_SIZE bytes: a
+; text that does not fit is cut at KL_ROOM characters and REASON set to
+; ST_TOOLONG.
+; INP ARGC, ARGV, FIRST; DS = ES = CS; DF clear
+; OUT KL, KLLEN, maybe REASON
+; CHG AX, BX, SI, DI, flags
+; ---------------------------------------------------------------------------
 BUILDKL:
         mov     di, KL
-        mov     ax, [FIRST]
-        mov     [I], ax
+        mov     bx, [FIRST]
 .arg:
-        mov     bx, [I]
         cmp     bx, [ARGC]
         jge     .end
         mov     si, SEPARATOR
         call    .append
         shl     bx, 1
-        shl     bx, 1
-        push    ds
-        lds     si, [ARGV + bx]
+        mov     si, [ARGV + bx]
+        shr     bx, 1
         call    .append
-        pop     ds
-        inc     word [I]
+        inc     bx
         jmp     .arg
 .end:
         mov     byte [di], 0
         sub     di, KL
         mov     [KLLEN], di
         ret
-; appends the NUL-terminated text at DS:SI to DI, up to KL + KL_ROOM
+; appends the NUL-terminated text at SI to DI, up to KL + KL_ROOM;
+; CHG AL, SI, DI, maybe REASON
 .append:
         lodsb
         or      al, al
         jz      .appended
         cmp     di, KL + KL_ROOM
         jae     .full
-        mov     [cs:di], al
-        inc     di
+        stosb
         jmp     .append
 .full:
-        mov     byte [cs:REASON], ST_TOOLONG
+        mov     byte [REASON], ST_TOOLONG
 .appended:
         ret
 
-; PREPARE: finds the interpreter and makes its command tail.
-; Sets REASON to ST_NOCOMSPEC or ST_TOOLONG when nothing can run.
-; Otherwise: COMSPEC; the tail at PSP:80h: the switch character, "c", a
-; blank, KL, CR (SKIPBAD's own tail has been split into ARGV already); the
-; two FCBs of the PSP blank; EXECBLOCK's segments.
-; INP: KL, KLLEN   OUT: see above   CHG: AX BX CX DX SI DI ES
+; ---------------------------------------------------------------------------
+; PREPARE - finds the interpreter and makes its command tail.
+; INP KL, KLLEN; DS = ES = CS; DF clear
+; OUT REASON ST_NOCOMSPEC or ST_TOOLONG when nothing can run. Otherwise:
+;     COMSPEC; the tail at PSP:80h: the switch character, "c", a blank, KL,
+;     CR (SKIPBAD's own tail has been split into ARGV already); the two
+;     FCBs of the PSP blank; EXECBLOCK's segments. ES = CS.
+; CHG AX, BX, CX, DX, SI, DI, flags
+; ---------------------------------------------------------------------------
 PREPARE:
         mov     si, COMSPECNAME
         mov     cx, COMSPECNAME_SIZE
@@ -993,8 +1118,8 @@ PREPARE:
         mov     byte [REASON], ST_NOCOMSPEC
         ret
 .found:
-        mov     [COMSPEC], di
-        mov     [COMSPEC + 2], es
+        mov     [COMSPEC + FARPTR.offset], di
+        mov     [COMSPEC + FARPTR.segment], es
         push    cs
         pop     es
         cmp     byte [REASON], 0
@@ -1028,24 +1153,29 @@ PREPARE:
         call    .blankfcb
         mov     di, PSP_FCB2
         call    .blankfcb
-        mov     [EXECBLOCK + EXEC_TAIL + 2], cs
-        mov     [EXECBLOCK + EXEC_FCB1 + 2], cs
-        mov     [EXECBLOCK + EXEC_FCB2 + 2], cs
+        mov     [EXECBLOCK.tail + FARPTR.segment], cs
+        mov     [EXECBLOCK.fcb1 + FARPTR.segment], cs
+        mov     [EXECBLOCK.fcb2 + FARPTR.segment], cs
         ret
+; writes a blank FCB (the part that EXEC copies) at DI; CHG AL, CX, DI
 .blankfcb:
         xor     al, al
-        stosb                           ; FCB_DRIVE: the current drive
+        stosb                           ; FCB.drive: the current drive
         mov     al, ' '
-        mov     cx, FCB_NAME_SIZE
+        mov     cx, FCB.block - FCB.name    ; name and extension
         rep     stosb
         xor     al, al
-        mov     cx, FCB_COPIED - FCB_NAME - FCB_NAME_SIZE
+        mov     cx, FCB_size - FCB.block
         rep     stosb
         ret
 
-; FINDENV: finds an environment variable by its exact name.
-; INP: SI = "NAME=" in DS, CX its length   OUT: CF clear and ES:DI at the
-; value, or CF set when there is none   CHG: AX BX DX
+; ---------------------------------------------------------------------------
+; FINDENV - finds an environment variable by its exact name.
+; INP SI "NAME=" in DS; CX its length; DF clear
+; OUT CF clear and ES:DI at the value, or CF set when there is none; SI and
+;     CX as they came
+; CHG AX, BX, DX, DI, ES, flags
+; ---------------------------------------------------------------------------
 FINDENV:
         mov     bx, si
         mov     dx, cx
@@ -1083,35 +1213,44 @@ FINDENV:
         stc
         ret
 
-; HOOK: points SKIPBAD's PSP terminate address at TERMGUARD, then hooks
-; each vector of HOOKTAB, saving the previous one (INT 13h: OLDINT13).
-; INP: DS = CS   OUT: the hooks in force   CHG: AX BX DX SI DI ES
-HOOK:
+; ---------------------------------------------------------------------------
+; SETHOOKS - points SKIPBAD's PSP terminate address at TERMGUARD, then
+; hooks each vector of HOOKTAB, saving the previous one in the entry's
+; HOOK.save (INT 13h: OLDINT13).
+; INP DS = CS
+; OUT the hooks in force; ES = CS
+; CHG AX, BX, DX, SI, DI, flags
+; ---------------------------------------------------------------------------
+SETHOOKS:
         les     ax, [PSP_TERMINATE]
-        mov     [OLDTERM], ax
-        mov     [OLDTERM + 2], es
-        mov     word [PSP_TERMINATE], TERMGUARD
-        mov     [PSP_TERMINATE + 2], cs
+        mov     [OLDTERM + FARPTR.offset], ax
+        mov     [OLDTERM + FARPTR.segment], es
+        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
+        mov     [PSP_TERMINATE + FARPTR.segment], cs
         mov     si, HOOKTAB
 .entry:
-        mov     al, [si + HOOK_INT]
+        mov     al, [si + HOOK.interrupt]
         mov     ah, DOS_GET_VECTOR
         int     INT_DOS
-        mov     di, [si + HOOK_SAVE]
-        mov     [di], bx
-        mov     [di + 2], es
-        mov     dx, [si + HOOK_HANDLER]
+        mov     di, [si + HOOK.save]
+        mov     [di + FARPTR.offset], bx
+        mov     [di + FARPTR.segment], es
+        mov     dx, [si + HOOK.handler]
         mov     ah, DOS_SET_VECTOR
         int     INT_DOS
-        add     si, HOOK_SIZE
+        add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
         push    cs
         pop     es
         ret
 
-; PUTLINE: writes a text and a line end to stdout, each LF as CR LF.
-; INP: SI = NUL-terminated text   OUT: nothing   CHG: AX BX CX DX SI
+; ---------------------------------------------------------------------------
+; PUTLINE - writes a text and a line end to stdout, each LF as CR LF.
+; INP SI the NUL-terminated text; DS = CS
+; OUT the text on stdout
+; CHG AX, BX, CX, DX, SI, flags
+; ---------------------------------------------------------------------------
 PUTLINE:
 .chunk:
         mov     dx, si
@@ -1125,8 +1264,8 @@ PUTLINE:
         jmp     .chunk
 .last:
         ; fall into .write for the last piece and the line end
+; writes DX up to the byte before SI, then CR LF; CHG AX, BX, CX, DX
 .write:
-        ; writes DX up to the byte before SI, then CR LF
         mov     cx, si
         dec     cx
         sub     cx, dx
@@ -1141,7 +1280,8 @@ PUTLINE:
         int     INT_DOS
         ret
 
-; SPLITARGS: splits the command tail into ARGC and ARGV. Blank, TAB and CR
+; ---------------------------------------------------------------------------
+; SPLITARGS - splits the command tail into ARGC and ARGV. Blank, TAB and CR
 ; separate words; a double quote opens or closes a stretch that keeps
 ; blanks and TABs and also ends the word in progress; an empty pair gives
 ; no word; a backslash directly before a double quote gives a plain double
@@ -1149,12 +1289,12 @@ PUTLINE:
 ; are read, fewer when the length byte or a CR says so.
 ; The words go to WORDS, one byte per tail byte at most plus a NUL each;
 ; ARGV gets ARGV_MAX entries at most.
-; INP: the PSP tail   OUT: ARGC, ARGV, WORDS   CHG: AX BX CX DX SI DI
+; INP the PSP tail; DS = ES = CS; DF clear
+; OUT ARGC (1 + the words), ARGV[1] .. ARGV[ARGC - 1], WORDS
+; CHG AX, BX, CX, DX, SI, DI, flags
+; ---------------------------------------------------------------------------
 SPLITARGS:
-        mov     word [ARGV], NOPATH
-        mov     [ARGV + 2], cs
-        call    FINDPATH
-        mov     word [ARGC], 1
+        mov     word [ARGC], 1          ; ARGV[0], the program's path
         mov     si, PSP_TAIL
         mov     cl, [PSP_TAIL_LENGTH]
         xor     ch, ch
@@ -1202,22 +1342,14 @@ SPLITARGS:
         mov     dl, 1                   ; a new word begins here
         mov     bx, [ARGC]
         shl     bx, 1
-        shl     bx, 1
         mov     [ARGV + bx], di
-        mov     [ARGV + bx + 2], cs
         inc     word [ARGC]
 .store:
         stosb
         jmp     .next
 .end:
-        call    .endword
-        mov     bx, [ARGC]
-        shl     bx, 1
-        shl     bx, 1
-        xor     ax, ax
-        mov     [ARGV + bx], ax         ; ARGV[ARGC]: a null pointer
-        mov     [ARGV + bx + 2], ax
-        ret
+        ; fall into .endword for the last word
+; ends the word in progress, if any, with its NUL; CHG DL, DI
 .endword:
         or      dl, dl
         jz      .noword
@@ -1225,38 +1357,6 @@ SPLITARGS:
         inc     di
         xor     dl, dl
 .noword:
-        ret
-
-; FINDPATH: ARGV[0] = the program's path, which DOS 3 and later put after
-; the environment's last entry (the empty one) and a word count.
-; INP: PSP:2Ch   OUT: ARGV[0] when found   CHG: AX DI ES
-FINDPATH:
-        mov     ax, [PSP_ENVIRONMENT]
-        or      ax, ax
-        jz      .done
-        mov     es, ax
-        xor     di, di
-.entry:
-        cmp     di, ENV_LIMIT
-        jae     .done
-        cmp     byte [es:di], 0         ; the empty entry ends the list
-        je      .found
-.skip:
-        mov     al, [es:di]
-        inc     di
-        or      al, al
-        jnz     .skip
-        jmp     .entry
-.found:
-        inc     di
-        cmp     word [es:di], 1         ; the count of strings that follow
-        jb      .done
-        add     di, 2
-        mov     [ARGV], di
-        mov     [ARGV + 2], es
-.done:
-        push    cs
-        pop     es
         ret
 
 ; The command text: a blank before each argument, NUL-terminated. Read
@@ -1290,19 +1390,22 @@ COMSPECNAME: db "COMSPEC="
 COMSPECNAME_SIZE equ $ - COMSPECNAME
 SWITCH_PREFIX_SIZE equ 3        ; switch character, "c", blank
 CRLF:       db CR, LF
-NOPATH:     db 0
 
 REASON:     db 0                ; 0, or the status of why nothing can run
-I:          dw 0
 FIRST:      dw 1                ; ARGV index of the command's first word
-ARGC:       dw 0
+ARGC:       dw 0                ; ARGV's entries, ARGV[0] included
 KLLEN:      dw 0
 
 IMAGE_END:
-; Past the end of the image: the argument splitting buffers.
-ARGV_MAX    equ TAIL_ROOM + 2   ; the path, a word per tail byte, the null
-ARGV        equ IMAGE_END                       ; ARGV_MAX far pointers
-WORDS       equ ARGV + 4 * ARGV_MAX             ; 2 * TAIL_ROOM bytes
+; Past the end of the image: the argument splitting buffers. ARGV[0], the
+; program's path, is counted in ARGC but not kept, since nothing reads it:
+; the table ARGTAB begins with ARGV[1], and ARGV names the place where
+; ARGV[0] would lie, so that ARGV + 2 * I is the entry of ARGV[I]. Every
+; entry is the offset of a word in WORDS, in SKIPBAD's segment.
+ARGV_MAX    equ TAIL_ROOM       ; a word per tail byte at most
+ARGTAB      equ IMAGE_END                       ; ARGV_MAX words
+ARGV        equ ARGTAB - 2
+WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_ROOM bytes
 WORDS_END   equ WORDS + 2 * TAIL_ROOM
 ; paragraphs from the PSP to WORDS_END: what the block must hold
 NEED_PARAS  equ PSP_PARAGRAPHS + (WORDS_END - $$ + 15) / 16
