@@ -7,10 +7,8 @@
 set -u
 top=$1
 dos=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+WORK_NAME=dist-twice
+. "$top/tests/support/checks.sh"
 
 mkdir -p "$work/build/dos"
 cp "$dos/TRKSWAP.EXE" "$dos/SKIPBAD.COM" "$work/build/dos/"
@@ -43,5 +41,5 @@ for n in TRKSWAP.EXE SKIPBAD.COM README.TXT; do
         [ "$got" = "$(TZ=UTC date -d "@$((epoch + 1))" '+%Y-%m-%d %-H:%M')" ] || fail "$n on RESCUE.IMG is dated $got, not at the commit's $(TZ=UTC date -d "@$epoch")"
 done
 
-[ "$fails" -eq 0 ] && echo "make_dist: the same bytes twice, dated with the commit"
-exit "$fails"
+[ "$failures" -eq 0 ] && echo "make_dist: the same bytes twice, dated with the commit"
+exit "$failures"

@@ -20,20 +20,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 case_name=$(basename "$case_dir")
 run_seconds=30
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dosbox-$case_name.XXXXXX") || exit 2
-if [ "${KEEP_WORK:-0}" = 1 ]; then
-    echo "work directory: $work"
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+WORK_NAME=dosbox-$case_name
+. "$here/../support/checks.sh"
 drive=$work/c
 mkdir -p "$drive" "$work/home"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 # Shows a file as characters, so that line ends and control bytes are seen.
 show() {
@@ -114,6 +104,18 @@ expect_after_signon() {
     esac
     { printf "%s\n" "$signon"; printf "$@"; } > "$work/want.$name"
     expect_bytes "$name" "$work/want.$name"
+}
+
+# expect_vector_under_skipbad BEFORE DURING AFTER: INT 13h vector lines
+# ("INT13=ssss:oooo") from before SKIPBAD, from its command and from after
+# it: the command ran with a vector other than BEFORE (SKIPBAD's filter),
+# and AFTER is BEFORE again.
+expect_vector_under_skipbad() {
+    case "$2" in
+    INT13=*) [ "$2" != "$1" ] || fail "SKIPBAD's command ran with INT 13h still $1" ;;
+    *) fail "no INT 13h vector from the command: $2" ;;
+    esac
+    [ "$3" = "$1" ] || fail "INT 13h is $3 after SKIPBAD, was $1 before"
 }
 
 NEEDS=""

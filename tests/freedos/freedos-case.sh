@@ -26,20 +26,10 @@ story_dir=$case_dir
 runs=$6/$case_name
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/freedos-$case_name.XXXXXX") || exit 2
-if [ "${KEEP_WORK:-0}" = 1 ]; then
-    echo "work directory: $work"
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+WORK_NAME=freedos-$case_name
+. "$here/../support/checks.sh"
 rm -rf "$runs"
 mkdir -p "$runs"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 . "$here/dosrun.sh"
 

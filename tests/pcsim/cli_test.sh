@@ -7,10 +7,8 @@
 set -u
 pcsim=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+WORK_NAME=pcsim-cli
+. "$here/../support/checks.sh"
 
 # One bad invocation: status 1 and exactly one line on stderr naming the problem.
 bad() {
@@ -131,5 +129,5 @@ grep -q ', 1 drive request, 0 beeps\]' "$work/run" || fail "one request is not \
 "$pcsim" -q -t -a "$work/a.img" -f 1/0/1:10 "SKIPBAD DOSREAD 1 0 1" >"$work/run" 2>&1
 grep -q ', 1 beep\]' "$work/run" || fail "SKIPBAD's one beep is not counted: $(cat "$work/run")"
 
-[ "$fails" -eq 0 ] && echo "pcsim front end: all checks passed"
-exit "$fails"
+[ "$failures" -eq 0 ] && echo "pcsim front end: all checks passed"
+exit "$failures"

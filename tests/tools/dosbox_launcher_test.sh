@@ -8,10 +8,8 @@
 set -u
 top=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+WORK_NAME=dosbox-launcher
+. "$top/tests/support/checks.sh"
 
 mkdir -p "$work/bin" "$work/tmp"
 cat >"$work/bin/dosbox" <<STANDIN
@@ -53,5 +51,5 @@ for sig in INT TERM HUP; do
     [ -z "$(ls "$work/tmp")" ] || fail "SIG$sig: the temporary folder $(ls "$work/tmp") stays"
 done
 
-[ "$fails" -eq 0 ] && echo "dosbox.sh: refuses without a display, cleans up on every signal"
-exit "$fails"
+[ "$failures" -eq 0 ] && echo "dosbox.sh: refuses without a display, cleans up on every signal"
+exit "$failures"

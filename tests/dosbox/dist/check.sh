@@ -26,8 +26,26 @@ expect_same() {
     cmp -s "$1" "$2" || fail "$3 differs from $(basename "$2")"
 }
 
+# expect_holds FILE PLACE NAMES EXTRACT: the image or archive FILE holds
+# exactly README.TXT, SKIPBAD.COM and TRKSWAP.EXE (NAMES, its listing
+# sorted, a blank after each), the programs as the build made them and
+# README.TXT as the source has it; EXTRACT NAME writes one of them to
+# standard output; PLACE is "on" or "in" for the messages.
+expect_holds() {
+    local file=$1 place=$2 names=$3 extract=$4 name want
+    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] || fail "$file holds: $names"
+    for name in TRKSWAP.EXE SKIPBAD.COM README.TXT; do
+        want=$dos_dir/$name
+        [ "$name" = README.TXT ] && want=$readme
+        "$extract" "$name" > "$work/$file.$name"
+        expect_same "$work/$file.$name" "$want" "$name $place $file"
+    done
+}
+image_file() { mtype -i "$dist/RESCUE.IMG" "::$1"; }
+archive_file() { unzip -p "$dist/RESCUE.ZIP" "$1"; }
+
 check_image() {
-    local img=$dist/RESCUE.IMG names name line
+    local img=$dist/RESCUE.IMG line
     [ -f "$img" ] || { fail "no RESCUE.IMG"; return; }
     [ "$(stat -c %s "$img")" = 1474560 ] || fail "RESCUE.IMG is not 1474560 bytes"
     minfo -i "$img" :: > "$work/minfo.txt" 2>&1 || fail "minfo cannot read RESCUE.IMG"
@@ -38,30 +56,15 @@ check_image() {
     done
     [ "$(dd if="$img" bs=1 skip=54 count=8 2>/dev/null)" = "FAT12   " ] ||
         fail "RESCUE.IMG's boot sector names no FAT12 file system"
-    names=$(mdir -b -i "$img" :: | sed 's|^::/||' | sort | tr '\n' ' ')
-    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] ||
-        fail "RESCUE.IMG holds: $names"
-    for name in TRKSWAP.EXE SKIPBAD.COM; do
-        mtype -i "$img" "::$name" > "$work/img.$name"
-        expect_same "$work/img.$name" "$dos_dir/$name" "$name on RESCUE.IMG"
-    done
-    mtype -i "$img" ::README.TXT > "$work/img.README.TXT"
-    expect_same "$work/img.README.TXT" "$readme" "README.TXT on RESCUE.IMG"
+    expect_holds RESCUE.IMG on "$(mdir -b -i "$img" :: | sed 's|^::/||' | sort | tr '\n' ' ')" \
+        image_file
 }
 
 check_zip() {
-    local zip=$dist/RESCUE.ZIP names name
+    local zip=$dist/RESCUE.ZIP
     [ -f "$zip" ] || { fail "no RESCUE.ZIP"; return; }
     unzip -tq "$zip" > /dev/null || fail "RESCUE.ZIP does not test sound"
-    names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] ||
-        fail "RESCUE.ZIP holds: $names"
-    for name in TRKSWAP.EXE SKIPBAD.COM; do
-        unzip -p "$zip" "$name" > "$work/zip.$name"
-        expect_same "$work/zip.$name" "$dos_dir/$name" "$name in RESCUE.ZIP"
-    done
-    unzip -p "$zip" README.TXT > "$work/zip.README.TXT"
-    expect_same "$work/zip.README.TXT" "$readme" "README.TXT in RESCUE.ZIP"
+    expect_holds RESCUE.ZIP in "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" archive_file
 }
 
 # README.TXT for DOS: every line ends in CR LF, no line is wider than 78

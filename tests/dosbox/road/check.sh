@@ -50,13 +50,7 @@ check() {
     *:$(map_offset SKIPBAD NEWINT13)) ;;
     *) fail "INT 13h is $during while SKIPBAD's command runs, not at NEWINT13" ;;
     esac
-    case "$during" in
-    INT13=*) [ "$during" != "$trk" ] ||
-        fail "SKIPBAD's command ran with INT 13h still TRKSWAP's $trk" ;;
-    *) fail "no INT 13h vector from the command: $during" ;;
-    esac
-    [ "$after" = "$trk" ] ||
-        fail "INT 13h is $after after SKIPBAD, TRKSWAP's was $trk"
+    expect_vector_under_skipbad "$trk" "$during" "$after"
     [ "$removed" = "$fault" ] ||
         fail "INT 13h is $removed after TRKSWAP /U, FAULT13's was $fault"
     case "$(tr -d '\r\n' < "$drive/U.TXT")" in

@@ -16,11 +16,5 @@ check() {
     before=$(line_of V0.TXT 1) after=$(line_of V1.TXT 1)
     inside=$(line_of RUN.TXT 4)
     expect_after_signon RUN.TXT 'TAIL=[ one x y /?]\r\n%s\r\n' "$inside"
-    case "$inside" in
-    INT13=*) [ "$inside" != "$before" ] ||
-        fail "the command ran with INT 13h still $before" ;;
-    *) fail "no INT 13h vector from the command: $inside" ;;
-    esac
-    [ "$after" = "$before" ] ||
-        fail "INT 13h is $after after SKIPBAD, was $before before"
+    expect_vector_under_skipbad "$before" "$inside" "$after"
 }
