@@ -29,6 +29,22 @@ constexpr std::array<bool, 256> not_8086() {
 }
 constexpr std::array<bool, 256> kNot8086 = not_8086();
 
+// The registers of Registers by Unicorn's names: those that place the code
+// and the stack, and the data registers, in the order they are written.
+struct RegisterField {
+    int id;
+    uint16_t Registers::*field;
+};
+constexpr RegisterField kPlaceRegisters[] = {
+    {UC_X86_REG_CS, &Registers::cs}, {UC_X86_REG_SS, &Registers::ss},
+    {UC_X86_REG_SP, &Registers::sp}, {UC_X86_REG_IP, &Registers::ip}};
+constexpr RegisterField kDataRegisters[] = {
+    {UC_X86_REG_DS, &Registers::ds}, {UC_X86_REG_ES, &Registers::es},
+    {UC_X86_REG_AX, &Registers::ax}, {UC_X86_REG_BX, &Registers::bx},
+    {UC_X86_REG_CX, &Registers::cx}, {UC_X86_REG_DX, &Registers::dx},
+    {UC_X86_REG_SI, &Registers::si}, {UC_X86_REG_DI, &Registers::di},
+    {UC_X86_REG_BP, &Registers::bp}};
+
 // Bytes of memory that an instruction with a ModR/M byte reads or writes
 // through it, when the operand is in memory: 2 for a word, 4 for a far
 // pointer, 0 for byte operands and for LEA, which touches no memory.
@@ -86,42 +102,20 @@ void Cpu::write(int reg, uint16_t v) { uc_reg_write(uc_, reg, &v); }
 
 Registers Cpu::registers() const {
     Registers r;
-    r.ax = read(UC_X86_REG_AX);
-    r.bx = read(UC_X86_REG_BX);
-    r.cx = read(UC_X86_REG_CX);
-    r.dx = read(UC_X86_REG_DX);
-    r.si = read(UC_X86_REG_SI);
-    r.di = read(UC_X86_REG_DI);
-    r.bp = read(UC_X86_REG_BP);
-    r.sp = read(UC_X86_REG_SP);
-    r.cs = read(UC_X86_REG_CS);
-    r.ds = read(UC_X86_REG_DS);
-    r.es = read(UC_X86_REG_ES);
-    r.ss = read(UC_X86_REG_SS);
-    r.ip = read(UC_X86_REG_IP);
+    for (const RegisterField& f : kPlaceRegisters) r.*f.field = read(f.id);
+    for (const RegisterField& f : kDataRegisters) r.*f.field = read(f.id);
     r.flags = flags();
     return r;
 }
 
 void Cpu::set_registers(const Registers& r) {
-    write(UC_X86_REG_CS, r.cs);
-    write(UC_X86_REG_SS, r.ss);
-    write(UC_X86_REG_SP, r.sp);
-    write(UC_X86_REG_IP, r.ip);
+    for (const RegisterField& f : kPlaceRegisters) write(f.id, r.*f.field);
     set_data_registers(r);
     set_flags(r.flags);
 }
 
 void Cpu::set_data_registers(const Registers& r) {
-    write(UC_X86_REG_DS, r.ds);
-    write(UC_X86_REG_ES, r.es);
-    write(UC_X86_REG_AX, r.ax);
-    write(UC_X86_REG_BX, r.bx);
-    write(UC_X86_REG_CX, r.cx);
-    write(UC_X86_REG_DX, r.dx);
-    write(UC_X86_REG_SI, r.si);
-    write(UC_X86_REG_DI, r.di);
-    write(UC_X86_REG_BP, r.bp);
+    for (const RegisterField& f : kDataRegisters) write(f.id, r.*f.field);
 }
 
 uint16_t Cpu::flags() const {
