@@ -204,10 +204,11 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         EXPECT_EQ(m->vector(0x23), before.int23);
         EXPECT_EQ(m->vector(0x24), before.int24);
         EXPECT_EQ(m->vector(0x22), (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
-        bool kept = false;
+        uint16_t kept = 0;
         for (const auto& blk : m->dos_memory().blocks())
-            if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs == map["KEEP_PARAS"];
-        EXPECT_TRUE(kept) << "SKIPBAD's kept part stays allocated";
+            if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs;
+        EXPECT_GT(kept * 16u, map["NEWINT13"]) << "SKIPBAD's kept part, its filter in it, stays allocated";
+        EXPECT_LE(kept, kHeldBudget);
 
         // Reads go on through the chain to the drive, failures and all: no
         // request is answered from memory and none beeps.
@@ -224,24 +225,37 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
     }
 }
 
+// Seen from the command's first disk request: the memory chain, and where
+// SKIPBAD's hooks lead. SKIPBAD holds one block, within its budget, and
+// everything that the hooks lead to lies in it.
 TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
     Bench b;
-    SymbolMap map = testbench::program_map("SKIPBAD");
     uint16_t largest = b.m->dos_memory().largest_free();
     std::vector<emupc::MemoryBlock> during;
+    Hooked hooks;
+    FarPtr terminate;  // SKIPBAD's PSP:0Ah
     uint16_t command = 0;
     b.at_first = [&](Machine& m) {
         during = m.dos_memory().blocks();
+        hooks = hooked(m);
+        terminate = m.memory().read_far(emupc::linear(hooks.int13.segment, 0x0A));
         command = m.dos().current_psp();
     };
     RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
     ASSERT_EQ(r.exit_code, 0);
-    uint16_t held = 0, got = 0;
+    uint16_t held = 0, got = 0, blocks_of_skipbad = 0;
     for (const auto& blk : during) {
         if (blk.segment == r.psp) held = blk.paragraphs;
         if (blk.segment == command) got = blk.paragraphs;
+        if (blk.segment == r.psp || blk.owner == r.psp) ++blocks_of_skipbad;
     }
-    EXPECT_EQ(held, map["KEEP_PARAS"]);
+    EXPECT_LE(held, kHeldBudget) << "paragraphs, PSP included";
+    ::testing::Test::RecordProperty("held paragraphs", held);
+    EXPECT_EQ(blocks_of_skipbad, 2) << "its block and its environment";
+    for (FarPtr into : {hooks.int13, hooks.int23, hooks.int24, terminate}) {
+        EXPECT_EQ(into.segment, r.psp);
+        EXPECT_LT(into.offset, held * 16u) << "a hook leads past what SKIPBAD holds";
+    }
     // Besides SKIPBAD's kept part, the interpreter and three environments.
     EXPECT_GE(got, largest - 0x200) << "the command gets nearly all of memory";
 }

@@ -31,7 +31,7 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
         uint32_t calibration = 0;
         for (int i = 0; i < speed.beeps; ++i) {
             SCOPED_TRACE(i);
-            CallResult r = f.request(disk_request(kRead, 1, chs_cx(uint16_t(10 + i), 1), 0));
+            CallResult r = f.request(disk_request(kRead, 1, pack_cx(uint16_t(10 + i), 1), 0));
             EXPECT_EQ(r.regs.ax, 0x1000);
             EXPECT_TRUE(r.regs.carry());
             ASSERT_EQ(f.tones(), std::size_t(i + 1)) << "one beep per remembered failure";
@@ -57,7 +57,7 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
         }
         // The repeats of the last failure are silent.
         f.request(disk_request(kReset, 0, 0, 0));
-        f.request(disk_request(kRead, 1, chs_cx(uint16_t(10 + speed.beeps - 1), 1), 0));
+        f.request(disk_request(kRead, 1, pack_cx(uint16_t(10 + speed.beeps - 1), 1), 0));
         EXPECT_EQ(f.tones(), std::size_t(speed.beeps));
     }
 }

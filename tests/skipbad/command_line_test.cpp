@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,29 +31,50 @@ std::string hex4(uint16_t v) {
     return s;
 }
 
-TEST(CommandLine, WithoutACommandOrWithTheHelpWordShowsTheUsageAndRunsNothing) {
-    struct Case {
-        const char* tail;
-        uint8_t status;
-    };
-    const Case cases[] = {
-        {"", 1}, {"   ", 1}, {"\t \t", 1}, {" \"\"", 1}, {" /?", 0}, {" /? NDD", 0}, {"\t/?\t", 0},
-        // the retry switch alone is no command; after it "/?" is the first word
-        {" /R2", 1}, {" /r9 \"\"", 1}, {" /R2 /?", 0}, {" /r0 /? NDD", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");
-        auto m = testbench::make_machine();
-        auto before = m->vectors();
-        RunResult r = m->run("SKIPBAD", c.tail);
-        EXPECT_EQ(r.output, msg::kSignOn + msg::kUsage);
-        EXPECT_EQ(r.stderr_text, "");
-        EXPECT_EQ(r.exit_code, c.status);
-        EXPECT_EQ(r.end, emupc::EndKind::Normal);
-        EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing else ran";
-        EXPECT_EQ(m->vectors(), before) << "no vector touched";
-    }
+// A command tail of SKIPBAD's, under a test name of its own.
+struct TailCase {
+    const char* name;
+    const char* tail;
+    uint8_t status = 0;          // usage cases: the exit status
+    const char* interpreter = "";  // runs: the interpreter's tail, "/c" and KL
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << "tail [" << c.tail << "]"; }
+
+std::string name_of(const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; }
+
+class Usage : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(Usage, WithoutACommandOrWithTheHelpWordShowsTheUsageAndRunsNothing) {
+    const TailCase& c = GetParam();
+    auto m = testbench::make_machine();
+    auto before = m->vectors();
+    RunResult r = m->run("SKIPBAD", c.tail);
+    EXPECT_EQ(r.output, msg::kSignOn + msg::kUsage);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.end, emupc::EndKind::Normal);
+    EXPECT_EQ(m->dos().ended().size(), 1u) << "nothing else ran";
+    EXPECT_EQ(m->vectors(), before) << "no vector touched";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , Usage,
+    ::testing::Values(
+        TailCase{.name = "Empty", .tail = "", .status = 1},
+        TailCase{.name = "Blanks", .tail = "   ", .status = 1},
+        TailCase{.name = "TabsAndBlank", .tail = "\t \t", .status = 1},
+        TailCase{.name = "EmptyQuotes", .tail = " \"\"", .status = 1},
+        TailCase{.name = "Help", .tail = " /?", .status = 0},
+        TailCase{.name = "HelpBeforeACommand", .tail = " /? NDD", .status = 0},
+        TailCase{.name = "HelpBetweenTabs", .tail = "\t/?\t", .status = 0},
+        // the retry switch alone is no command; after it "/?" is the first word
+        TailCase{.name = "RetrySwitchAlone", .tail = " /R2", .status = 1},
+        TailCase{.name = "RetrySwitchAndEmptyQuotes", .tail = " /r9 \"\"", .status = 1},
+        TailCase{.name = "HelpAfterTheRetrySwitch", .tail = " /R2 /?", .status = 0},
+        TailCase{.name = "HelpAfterTheRetrySwitchBeforeACommand", .tail = " /r0 /? NDD",
+                 .status = 0}),
+    name_of);
 
 // Before DOS 3.0 (DOS 1 answers the version call with 0) SKIPBAD says so in
 // one line and ends with status 1 before anything else: no sign-on, no
@@ -84,46 +106,45 @@ TEST(CommandLine, BeforeDos3ItSaysSoAndEndsWithStatus1) {
     }
 }
 
-TEST(CommandLine, TheInterpreterGetsOneBlankBeforeEachWord) {
-    struct Case {
-        const char* tail;         // SKIPBAD's
-        const char* interpreter;  // the interpreter's: "/c" and KL
-    };
-    const Case cases[] = {
-        {" NDD A:", "/c  NDD A:"},
-        {"   NDD \t \t A:  \t", "/c  NDD A:"},
-        {" /h", "/c  /h"},
-        {" /?x", "/c  /?x"},
-        {" -?", "/c  -?"},
-        {" NDD /?", "/c  NDD /?"},
-        {" ab\"c d\"e", "/c  ab c d e"},
-        {" NDD \"\" A:", "/c  NDD A:"},
-        {" \\\"NDD\\\"", "/c  \"NDD\""},
-        {" a\\\"b", "/c  a\"b"},
-        {" NDD \"A:  B", "/c  NDD A:  B"},
-        {" \"a\tb\"", "/c  a\tb"},
-        {" a\"b\"c\"d", "/c  a b c d"},
-        // the retry switch: /R or /r and one digit, as the first word only
-        {" /R2 NDD A:", "/c  NDD A:"},
-        {" /r9 NDD", "/c  NDD"},
-        {" /R2 /R3 NDD", "/c  /R3 NDD"},
-        {" NDD /R2", "/c  NDD /R2"},
-        {" /R10 NDD", "/c  /R10 NDD"},
-        {" /R NDD", "/c  /R NDD"},
-        {" /Rx NDD", "/c  /Rx NDD"},
-        {" -R2 NDD", "/c  -R2 NDD"},
-        {" /S2 NDD", "/c  /S2 NDD"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tail [" << c.tail << "]");
-        auto m = testbench::make_machine();
-        m->dos().set_env("COMSPEC", kShowArgs);
-        RunResult r = m->run("SKIPBAD", c.tail);
-        EXPECT_EQ(r.output.substr(0, msg::kSignOn.size()), msg::kSignOn) << "the sign-on first";
-        EXPECT_EQ(interpreter_tail(r.output), c.interpreter);
-        EXPECT_EQ(r.exit_code, 0);
-    }
+class InterpreterTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(InterpreterTail, GetsOneBlankBeforeEachWord) {
+    const TailCase& c = GetParam();
+    auto m = testbench::make_machine();
+    m->dos().set_env("COMSPEC", kShowArgs);
+    RunResult r = m->run("SKIPBAD", c.tail);
+    EXPECT_EQ(r.output.substr(0, msg::kSignOn.size()), msg::kSignOn) << "the sign-on first";
+    EXPECT_EQ(interpreter_tail(r.output), c.interpreter);
+    EXPECT_EQ(r.exit_code, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , InterpreterTail,
+    ::testing::Values(
+        TailCase{.name = "TwoWords", .tail = " NDD A:", .interpreter = "/c  NDD A:"},
+        TailCase{.name = "RunsOfBlanksAndTabs", .tail = "   NDD \t \t A:  \t", .interpreter = "/c  NDD A:"},
+        TailCase{.name = "SlashH", .tail = " /h", .interpreter = "/c  /h"},
+        TailCase{.name = "HelpWordAndMore", .tail = " /?x", .interpreter = "/c  /?x"},
+        TailCase{.name = "DashQuery", .tail = " -?", .interpreter = "/c  -?"},
+        TailCase{.name = "HelpWordAfterTheCommand", .tail = " NDD /?", .interpreter = "/c  NDD /?"},
+        TailCase{.name = "QuotedStretchEndsWords", .tail = " ab\"c d\"e", .interpreter = "/c  ab c d e"},
+        TailCase{.name = "EmptyQuotesGiveNoWord", .tail = " NDD \"\" A:", .interpreter = "/c  NDD A:"},
+        TailCase{.name = "EscapedQuotes", .tail = " \\\"NDD\\\"", .interpreter = "/c  \"NDD\""},
+        TailCase{.name = "EscapedQuoteInAWord", .tail = " a\\\"b", .interpreter = "/c  a\"b"},
+        TailCase{.name = "StretchNeverClosed", .tail = " NDD \"A:  B", .interpreter = "/c  NDD A:  B"},
+        TailCase{.name = "TabInAStretch", .tail = " \"a\tb\"", .interpreter = "/c  a\tb"},
+        TailCase{.name = "QuotesBetweenLetters", .tail = " a\"b\"c\"d", .interpreter = "/c  a b c d"},
+        // the retry switch: /R or /r and one digit, as the first word only
+        TailCase{.name = "RetrySwitch", .tail = " /R2 NDD A:", .interpreter = "/c  NDD A:"},
+        TailCase{.name = "RetrySwitchLowerCase", .tail = " /r9 NDD", .interpreter = "/c  NDD"},
+        TailCase{.name = "SecondRetrySwitchIsTheCommand", .tail = " /R2 /R3 NDD", .interpreter = "/c  /R3 NDD"},
+        TailCase{.name = "RetrySwitchAfterTheCommand", .tail = " NDD /R2", .interpreter = "/c  NDD /R2"},
+        TailCase{.name = "RetrySwitchWithTwoDigits", .tail = " /R10 NDD", .interpreter = "/c  /R10 NDD"},
+        TailCase{.name = "RetrySwitchWithoutADigit", .tail = " /R NDD", .interpreter = "/c  /R NDD"},
+        TailCase{.name = "RetrySwitchWithALetter", .tail = " /Rx NDD", .interpreter = "/c  /Rx NDD"},
+        TailCase{.name = "RetrySwitchWithADash", .tail = " -R2 NDD", .interpreter = "/c  -R2 NDD"},
+        TailCase{.name = "AnotherSwitchLetter", .tail = " /S2 NDD", .interpreter = "/c  /S2 NDD"}),
+    name_of);
 
 TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
     auto m = testbench::make_machine();
@@ -272,8 +293,10 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         m->call_far({entry.ip, entry.cs}, entry);
 
         auto end = m->dos().top_end();
-        ASSERT_TRUE(end.has_value());
-        EXPECT_EQ(end->code, c.status);
+        EXPECT_TRUE(end.has_value());
+        if (end) {
+            EXPECT_EQ(end->code, c.status);
+        }
         if (c.interpreter) {
             EXPECT_EQ(interpreter_tail(m->dos().console()), c.interpreter);
         } else {

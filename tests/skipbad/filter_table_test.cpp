@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,165 +15,277 @@ namespace {
 
 constexpr int32_t kAny = -1;
 
-// One request of a story: what is asked, what the previous handler answers
-// if it is called, and what must come of it.
-struct Step {
-    const char* what;
+// A request as the requester makes it.
+struct Ask {
     uint8_t function, count;
     uint16_t cx, dx;
-    Answer previous;     // used only when the request reaches it
-    bool reaches;        // the previous handler is called (once)
-    uint16_t ax;         // what the requester gets
+};
+
+// What the requester gets back.
+struct Got {
+    uint16_t ax;
     bool carry;
-    int beeps;           // tones sounded by this request
-    uint16_t lasterr;    // the state afterwards
+};
+
+// One request of a story: what is asked, what the previous handler answers
+// when the request reaches it, and what must come of it.
+struct Step {
+    const char* what;
+    Ask ask;
+    std::optional<Answer> previous = {};  // the previous handler is called once; none: not called
+    Got got;
+    int beeps = 0;                   // tones sounded by this request
+    uint16_t lasterr = 0;            // the state afterwards
     int32_t lastcx = kAny, lastdx = kAny;
 };
 
+// Requests made one after the other on one loaded copy.
 struct Story {
-    const char* name;
-    std::vector<Step> steps;
+    const char* name;     // the test's name
+    const char* what;
     uint8_t retries = 0;  // n of the /Rn switch
+    std::vector<Step> steps;
 };
+
+void PrintTo(const Story& s, std::ostream* os) { *os << s.what; }
 
 constexpr uint16_t kC5S1 = 0x0501, kC5S3 = 0x0503, kC5S4 = 0x0504, kH0A = 0x0000, kH1A = 0x0100;
 constexpr uint16_t kNotFound = 0x0400, kCrc = 0x1000;
 
 const Story kStories[] = {
-    {"a failed read, its repeats and resets, then another drive",
-     {
-         {"read of 2 sectors served", kRead, 2, kC5S3, kH1A, {0x0002, false}, true, 0x0002, false, 0, 0, kC5S3, kH1A},
-         {"the same read fails: remembered", kRead, 2, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
-         {"reset with AL 5Ah: reset answer", kReset, 0x5A, 0x1234, 0x0000, {}, false, 0x005A, false, 0, kNotFound, kC5S3, kH1A},
-         {"repeat of 2 sectors into another buffer", kRead, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
-         {"verify of the same 2 sectors", kVerify, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
-         {"reset of drive 80h", kReset, 0x33, 0x0000, 0x0080, {}, false, 0x0033, false, 0, kNotFound},
-         {"read of cylinder 0 fails: plain, not remembered", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kNotFound, kC5S3, kH1A},
-         {"write of the failed sector", kWrite, 1, kC5S3, kH1A, {0x0001, false}, true, 0x0001, false, 0, kNotFound, kC5S3, kH1A},
-         {"read after the write: still a repeat", kRead, 2, kC5S3, kH1A, {}, false, kNotFound, true, 0, kNotFound},
-         {"status (01h) failing: plain", 0x01, 0, kC5S3, kH1A, {0x0700, true}, true, 0x0700, true, 0, kNotFound},
-         {"format (05h) failing: plain", 0x05, 18, kC5S3, kH1A, {0x0300, true}, true, 0x0300, true, 0, kNotFound},
-         {"parameters (08h): plain", 0x08, 0, kC5S3, kH1A, {0x0000, false}, true, 0x0000, false, 0, kNotFound},
-         {"drive type (15h) failing: plain", 0x15, 0, kC5S3, kH1A, {0x0100, true}, true, 0x0100, true, 0, kNotFound},
-         {"same CX on drive 1: recorded call", kRead, 1, kC5S3, 0x0101, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S3, 0x0101},
-         {"reset now reaches the handler", kReset, 0, 0x0000, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0, 0x0000, 0x0000},
+    {.name = "FailedReadItsRepeatsAndResetsThenAnotherDrive",
+     .what = "a failed read, its repeats and resets, then another drive",
+     .steps = {
+         {.what = "read of 2 sectors served", .ask = {kRead, 2, kC5S3, kH1A},
+          .previous = Answer{0x0002, false}, .got = {0x0002, false}, .lastcx = kC5S3,
+          .lastdx = kH1A},
+         {.what = "the same read fails: remembered", .ask = {kRead, 2, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "reset with AL 5Ah: reset answer", .ask = {kReset, 0x5A, 0x1234, 0x0000},
+          .got = {0x005A, false}, .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "repeat of 2 sectors into another buffer", .ask = {kRead, 2, kC5S3, kH1A},
+          .got = {kNotFound, true}, .lasterr = kNotFound},
+         {.what = "verify of the same 2 sectors", .ask = {kVerify, 2, kC5S3, kH1A},
+          .got = {kNotFound, true}, .lasterr = kNotFound},
+         {.what = "reset of drive 80h", .ask = {kReset, 0x33, 0x0000, 0x0080},
+          .got = {0x0033, false}, .lasterr = kNotFound},
+         {.what = "read of cylinder 0 fails: plain, not remembered", .ask = {kRead, 1, 0x0001, 0x0000},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kNotFound,
+          .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "write of the failed sector", .ask = {kWrite, 1, kC5S3, kH1A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFound,
+          .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "read after the write: still a repeat", .ask = {kRead, 2, kC5S3, kH1A},
+          .got = {kNotFound, true}, .lasterr = kNotFound},
+         {.what = "status (01h) failing: plain", .ask = {0x01, 0, kC5S3, kH1A},
+          .previous = Answer{0x0700, true}, .got = {0x0700, true}, .lasterr = kNotFound},
+         {.what = "format (05h) failing: plain", .ask = {0x05, 18, kC5S3, kH1A},
+          .previous = Answer{0x0300, true}, .got = {0x0300, true}, .lasterr = kNotFound},
+         {.what = "parameters (08h): plain", .ask = {0x08, 0, kC5S3, kH1A},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lasterr = kNotFound},
+         {.what = "drive type (15h) failing: plain", .ask = {0x15, 0, kC5S3, kH1A},
+          .previous = Answer{0x0100, true}, .got = {0x0100, true}, .lasterr = kNotFound},
+         {.what = "same CX on drive 1: recorded call", .ask = {kRead, 1, kC5S3, 0x0101},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
+          .lastdx = 0x0101},
+         {.what = "reset now reaches the handler", .ask = {kReset, 0, 0x0000, 0x0000},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = 0x0000,
+          .lastdx = 0x0000},
      }},
-    {"another sector of the same track ends the pending failure",
-     {
-         {"read fails", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
-         {"next sector served: nothing pending", kRead, 1, kC5S4, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S4, kH1A},
-         {"reset reaches the handler", kReset, 0, kC5S4, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0, kC5S4, 0x0000},
-         {"next sector fails", kRead, 1, kC5S4, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S4, kH1A},
-         {"another failing sector replaces it", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S3, kH1A},
+    {.name = "AnotherSectorOfTheSameTrackEndsThePendingFailure",
+     .what = "another sector of the same track ends the pending failure",
+     .steps = {
+         {.what = "read fails", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "next sector served: nothing pending", .ask = {kRead, 1, kC5S4, kH1A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S4,
+          .lastdx = kH1A},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S4, 0x0000},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = kC5S4,
+          .lastdx = 0x0000},
+         {.what = "next sector fails", .ask = {kRead, 1, kC5S4, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = kC5S4, .lastdx = kH1A},
+         {.what = "another failing sector replaces it", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
      }},
-    {"cylinder 0 is never answered from memory",
-     {
-         {"read of cylinder 0 fails: remembered", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 1, kCrc, 0x0001, 0x0000},
-         {"its repeat reaches the handler, no beep", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kCrc, 0x0001, 0x0000},
-         {"reset: reset answer", kReset, 0, 0x0001, 0x0000, {}, false, 0x0000, false, 0, kCrc},
-         {"verify of it reaches the handler", kVerify, 1, 0x0001, 0x0000, {0x0001, false}, true, 0x0001, false, 0, kCrc, 0x0001, 0x0000},
+    {.name = "Cylinder0IsNeverAnsweredFromMemory",
+     .what = "cylinder 0 is never answered from memory",
+     .steps = {
+         {.what = "read of cylinder 0 fails: remembered", .ask = {kRead, 1, 0x0001, 0x0000},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = 0x0001, .lastdx = 0x0000},
+         {.what = "its repeat reaches the handler, no beep", .ask = {kRead, 1, 0x0001, 0x0000},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc, .lastcx = 0x0001,
+          .lastdx = 0x0000},
+         {.what = "reset: reset answer", .ask = {kReset, 0, 0x0001, 0x0000},
+          .got = {0x0000, false}, .lasterr = kCrc},
+         {.what = "verify of it reaches the handler", .ask = {kVerify, 1, 0x0001, 0x0000},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kCrc,
+          .lastcx = 0x0001, .lastdx = 0x0000},
      }},
-    {"cylinder 256 (CL bit 6) is not cylinder 0",
-     {
-         {"read of cylinder 256 fails", kRead, 1, chs_cx(256, 1), 0x0000, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, 0x0041, 0x0000},
-         {"its repeat: repeat answer", kRead, 1, chs_cx(256, 1), 0x0000, {}, false, kNotFound, true, 0, kNotFound},
-         {"cylinder 0, same sector: another request", kRead, 1, chs_cx(0, 1), 0x0000, {0x0001, false}, true, 0x0001, false, 0, kNotFound, 0x0041, 0x0000},
+    {.name = "Cylinder256IsNotCylinder0",
+     .what = "cylinder 256 (CL bit 6) is not cylinder 0",
+     .steps = {
+         {.what = "read of cylinder 256 fails", .ask = {kRead, 1, pack_cx(256, 1), 0x0000},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = 0x0041, .lastdx = 0x0000},
+         {.what = "its repeat: repeat answer", .ask = {kRead, 1, pack_cx(256, 1), 0x0000},
+          .got = {kNotFound, true}, .lasterr = kNotFound},
+         {.what = "cylinder 0, same sector: another request", .ask = {kRead, 1, pack_cx(0, 1), 0x0000},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFound,
+          .lastcx = 0x0041, .lastdx = 0x0000},
      }},
-    {"a failing reset is remembered with its own CX and DX",
-     {
-         {"reset with AL 1 fails", kReset, 1, 0x0A0B, 0x0000, {0x0400, true}, true, 0x0400, true, 1, 0x0400, 0x0A0B, 0x0000},
-         {"next reset: reset answer", kReset, 0x07, 0x0000, 0x0000, {}, false, 0x0007, false, 0, 0x0400},
-         {"read of 1 with the reset's CX and DX: repeat answer", kRead, 1, 0x0A0B, 0x0000, {}, false, 0x0400, true, 0, 0x0400},
+    {.name = "FailingResetIsRememberedWithItsOwnCxAndDx",
+     .what = "a failing reset is remembered with its own CX and DX",
+     .steps = {
+         {.what = "reset with AL 1 fails", .ask = {kReset, 1, 0x0A0B, 0x0000},
+          .previous = Answer{0x0400, true}, .got = {0x0400, true}, .beeps = 1, .lasterr = 0x0400,
+          .lastcx = 0x0A0B, .lastdx = 0x0000},
+         {.what = "next reset: reset answer", .ask = {kReset, 0x07, 0x0000, 0x0000},
+          .got = {0x0007, false}, .lasterr = 0x0400},
+         {.what = "read of 1 with the reset's CX and DX: repeat answer", .ask = {kRead, 1, 0x0A0B, 0x0000},
+          .got = {0x0400, true}, .lasterr = 0x0400},
      }},
-    {"another count is another request",
-     {
-         {"read of the whole track fails", kRead, 9, kC5S1, kH0A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound, kC5S1, kH0A},
-         {"read of its first sector alone reaches the drive", kRead, 1, kC5S1, kH0A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S1, kH0A},
-         {"reset reaches the handler", kReset, 0, kC5S1, kH0A, {0x0000, false}, true, 0x0000, false, 0, 0},
-         {"the whole track fails again", kRead, 9, kC5S1, kH0A, {kNotFound, true}, true, kNotFound, true, 1, kNotFound},
-         {"the first sector alone fails too: pending with count 1", kRead, 1, kC5S1, kH0A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S1, kH0A},
-         {"its repeat: repeat answer", kRead, 1, kC5S1, kH0A, {}, false, kCrc, true, 0, kCrc},
-         {"verify of 1 sector: repeat answer", kVerify, 1, kC5S1, kH0A, {}, false, kCrc, true, 0, kCrc},
-         {"verify of the whole track: recorded call", kVerify, 9, kC5S1, kH0A, {0x0009, false}, true, 0x0009, false, 0, 0},
+    {.name = "AnotherCountIsAnotherRequest",
+     .what = "another count is another request",
+     .steps = {
+         {.what = "read of the whole track fails", .ask = {kRead, 9, kC5S1, kH0A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = kC5S1, .lastdx = kH0A},
+         {.what = "read of its first sector alone reaches the drive", .ask = {kRead, 1, kC5S1, kH0A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S1,
+          .lastdx = kH0A},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S1, kH0A},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}},
+         {.what = "the whole track fails again", .ask = {kRead, 9, kC5S1, kH0A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound},
+         {.what = "the first sector alone fails too: pending with count 1", .ask = {kRead, 1, kC5S1, kH0A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = kC5S1, .lastdx = kH0A},
+         {.what = "its repeat: repeat answer", .ask = {kRead, 1, kC5S1, kH0A},
+          .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "verify of 1 sector: repeat answer", .ask = {kVerify, 1, kC5S1, kH0A},
+          .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "verify of the whole track: recorded call", .ask = {kVerify, 9, kC5S1, kH0A},
+          .previous = Answer{0x0009, false}, .got = {0x0009, false}},
      }},
-    {"/R2: the next two repeats of a failure reach the drive, the third does not",
-     {
-         {"read fails: remembered", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S3, kH1A},
-         {"reset: reset answer", kReset, 0, kC5S3, 0x0000, {}, false, 0x0000, false, 0, kCrc},
-         {"first repeat reaches the drive, fails: no beep, pending", kRead, 1, kC5S3, kH1A, {kNotFound, true}, true, kNotFound, true, 0, kCrc, kC5S3, kH1A},
-         {"second repeat reaches the drive, fails", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 0, kCrc},
-         {"third repeat: repeat answer", kRead, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
-         {"verify of it: repeat answer", kVerify, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
-         {"another sector fails: remembered, two repeats again", kRead, 1, kC5S4, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc, kC5S4, kH1A},
-         {"its first repeat reaches the drive and reads: nothing pending", kRead, 1, kC5S4, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0, kC5S4, kH1A},
-         {"reset reaches the handler", kReset, 0, kC5S4, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0},
-     }, 2},
-    {"/R1 on cylinder 0 and with another count: as without it",
-     {
-         {"read of cylinder 0 fails", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 1, kCrc},
-         {"its repeat reaches the drive as always", kRead, 1, 0x0001, 0x0000, {kCrc, true}, true, kCrc, true, 0, kCrc},
-         {"read of 9 fails", kRead, 9, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc},
-         {"read of 1 of it: another request", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 1, kCrc},
-         {"its repeat reaches the drive once", kRead, 1, kC5S3, kH1A, {kCrc, true}, true, kCrc, true, 0, kCrc},
-         {"then from memory", kRead, 1, kC5S3, kH1A, {}, false, kCrc, true, 0, kCrc},
-     }, 1},
-    {"a failure with AX 0000h beeps but leaves nothing pending",
-     {
-         {"read fails with AX 0000h", kRead, 1, kC5S3, kH1A, {0x0000, true}, true, 0x0000, true, 1, 0, kC5S3, kH1A},
-         {"reset reaches the handler", kReset, 0, kC5S3, 0x0000, {0x0000, false}, true, 0x0000, false, 0, 0},
-         {"the read again reaches the handler", kRead, 1, kC5S3, kH1A, {0x0001, false}, true, 0x0001, false, 0, 0},
+    {.name = "R2TheNextTwoRepeatsReachTheDriveTheThirdDoesNot",
+     .what = "/R2: the next two repeats of a failure reach the drive, the third does not",
+     .retries = 2,
+     .steps = {
+         {.what = "read fails: remembered", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "reset: reset answer", .ask = {kReset, 0, kC5S3, 0x0000},
+          .got = {0x0000, false}, .lasterr = kCrc},
+         {.what = "first repeat reaches the drive, fails: no beep, pending", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .lasterr = kCrc,
+          .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "second repeat reaches the drive, fails", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "third repeat: repeat answer", .ask = {kRead, 1, kC5S3, kH1A},
+          .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "verify of it: repeat answer", .ask = {kVerify, 1, kC5S3, kH1A},
+          .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "another sector fails: remembered, two repeats again", .ask = {kRead, 1, kC5S4, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = kC5S4, .lastdx = kH1A},
+         {.what = "its first repeat reaches the drive and reads: nothing pending", .ask = {kRead, 1, kC5S4, kH1A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S4,
+          .lastdx = kH1A},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S4, 0x0000},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}},
      }},
-    {"after a failure the CX and DX that the handler returned are remembered",
-     {
-         {"read fails, handler changes CX and DX", kRead, 1, kC5S3, kH1A, {kNotFound, true, 0x0599, 0x0000}, true, kNotFound, true, 1, kNotFound, 0x0599, 0x0000},
-         {"read naming the returned CX and DX: repeat answer", kRead, 1, 0x0599, 0x0000, {}, false, kNotFound, true, 0, kNotFound},
+    {.name = "R1OnCylinder0AndWithAnotherCountAsWithoutIt",
+     .what = "/R1 on cylinder 0 and with another count: as without it",
+     .retries = 1,
+     .steps = {
+         {.what = "read of cylinder 0 fails", .ask = {kRead, 1, 0x0001, 0x0000},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+         {.what = "its repeat reaches the drive as always", .ask = {kRead, 1, 0x0001, 0x0000},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "read of 9 fails", .ask = {kRead, 9, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+         {.what = "read of 1 of it: another request", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+         {.what = "its repeat reaches the drive once", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+         {.what = "then from memory", .ask = {kRead, 1, kC5S3, kH1A},
+          .got = {kCrc, true}, .lasterr = kCrc},
+     }},
+    {.name = "FailureWithAx0000BeepsButLeavesNothingPending",
+     .what = "a failure with AX 0000h beeps but leaves nothing pending",
+     .steps = {
+         {.what = "read fails with AX 0000h", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{0x0000, true}, .got = {0x0000, true}, .beeps = 1, .lastcx = kC5S3,
+          .lastdx = kH1A},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S3, 0x0000},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}},
+         {.what = "the read again reaches the handler", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}},
+     }},
+    {.name = "AfterAFailureTheReturnedCxAndDxAreRemembered",
+     .what = "after a failure the CX and DX that the handler returned are remembered",
+     .steps = {
+         {.what = "read fails, handler changes CX and DX", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true, 0x0599, 0x0000}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = 0x0599, .lastdx = 0x0000},
+         {.what = "read naming the returned CX and DX: repeat answer", .ask = {kRead, 1, 0x0599, 0x0000},
+          .got = {kNotFound, true}, .lasterr = kNotFound},
      }},
 };
 
-TEST(FilterServing, EachRequestIsServedAsTheTableSays) {
-    for (const Story& story : kStories) {
-        SCOPED_TRACE(story.name);
-        LoadedFilter f;
-        f.m->memory().write8(f.at("RETRIES"), story.retries);
-        for (std::size_t i = 0; i < story.steps.size(); ++i) {
-            const Step& s = story.steps[i];
-            SCOPED_TRACE(s.what);
-            Registers in = disk_request(s.function, s.count, s.cx, s.dx);
-            in.bx = uint16_t(0x0200 + 0x0400 * i);  // a buffer of its own each time
-            f.answer = [&](Registers& r) { s.previous.apply(r); };
-            std::size_t tones = f.tones();
-            CallResult r = f.request(in);
+class FilterStory : public ::testing::TestWithParam<Story> {};
 
-            ASSERT_EQ(f.seen.size(), s.reaches ? 1u : 0u) << "calls of the previous handler";
-            if (s.reaches) {
-                const Seen& got = f.seen[0];
-                for (auto [reg, want] : {std::pair{got.regs.ax, in.ax}, {got.regs.bx, in.bx},
-                                         {got.regs.cx, in.cx}, {got.regs.dx, in.dx},
-                                         {got.regs.si, in.si}, {got.regs.di, in.di},
-                                         {got.regs.bp, in.bp}, {got.regs.ds, in.ds},
-                                         {got.regs.es, in.es}})
-                    EXPECT_EQ(reg, want) << "the requester's registers, AX included";
-                EXPECT_EQ(got.return_address.segment, f.seg) << "called from the filter";
-                EXPECT_EQ(got.regs.flags & flag::IF, 0) << "the filter's own flags pushed";
-            }
-            EXPECT_EQ(r.regs.ax, s.ax);
-            EXPECT_EQ(r.regs.carry(), s.carry);
-            EXPECT_EQ(f.tones() - tones, std::size_t(s.beeps)) << "beeps";
-            // Three words for the call or the answer; a beep adds its own
-            // saves and a timer interrupt's frame.
-            EXPECT_LE(r.stack_bytes, s.beeps ? 32u : 6u) << "of the requester's stack";
-            EXPECT_EQ(f.word("LASTERR"), s.lasterr);
-            if (s.lastcx != kAny) {
-                EXPECT_EQ(f.word("LASTCX"), s.lastcx);
-            }
-            if (s.lastdx != kAny) {
-                EXPECT_EQ(f.word("LASTDX"), s.lastdx);
-            }
-            EXPECT_EQ(f.byte("BUSY"), 0);
-            EXPECT_FALSE(f.m->speaker().sounding());
+TEST_P(FilterStory, EachRequestIsServedAsTheStorySays) {
+    const Story& story = GetParam();
+    LoadedFilter f;
+    f.m->memory().write8(f.at("RETRIES"), story.retries);
+    for (std::size_t i = 0; i < story.steps.size(); ++i) {
+        const Step& s = story.steps[i];
+        SCOPED_TRACE(s.what);
+        Registers in = disk_request(s.ask.function, s.ask.count, s.ask.cx, s.ask.dx);
+        in.bx = uint16_t(0x0200 + 0x0400 * i);  // a buffer of its own each time
+        f.answer = [&](Registers& r) {
+            if (s.previous) s.previous->apply(r);
+        };
+        std::size_t tones = f.tones();
+        CallResult r = f.request(in);
+
+        EXPECT_EQ(f.seen.size(), s.previous ? 1u : 0u) << "calls of the previous handler";
+        if (s.previous && !f.seen.empty()) {
+            const Seen& got = f.seen[0];
+            EXPECT_TRUE(same_registers(got.regs, in)) << "the requester's registers, AX included";
+            EXPECT_EQ(got.return_address.segment, f.seg) << "called from the filter";
+            EXPECT_EQ(got.regs.flags & flag::IF, 0) << "the filter's own flags pushed";
         }
+        EXPECT_EQ(r.regs.ax, s.got.ax);
+        EXPECT_EQ(r.regs.carry(), s.got.carry);
+        EXPECT_EQ(f.tones() - tones, std::size_t(s.beeps)) << "beeps";
+        // Three words for the call or the answer; a beep adds its own
+        // saves and a timer interrupt's frame.
+        EXPECT_LE(r.stack_bytes, s.beeps ? 32u : 6u) << "of the requester's stack";
+        EXPECT_EQ(f.word("LASTERR"), s.lasterr);
+        if (s.lastcx != kAny) {
+            EXPECT_EQ(f.word("LASTCX"), s.lastcx);
+        }
+        if (s.lastdx != kAny) {
+            EXPECT_EQ(f.word("LASTDX"), s.lastdx);
+        }
+        EXPECT_EQ(f.byte("BUSY"), 0);
+        EXPECT_FALSE(f.m->speaker().sounding());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, FilterStory, ::testing::ValuesIn(kStories),
+                         [](const ::testing::TestParamInfo<Story>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FilterServing, StartsWithNothingPending) {
     LoadedFilter f;
@@ -211,7 +325,8 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
             f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
             f.request(disk_request(kRead, 1, kC5S3, kH1A));
         }
-        f.answer = [&](Registers& r) {
+        // Every data register changed, DS and BP included.
+        auto change_all = [](Registers& r) {
             r.ax = 0x0C01;
             r.bx = 0xB0B1;
             r.cx = 0xCCDD;
@@ -221,21 +336,18 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
             r.es = 0x0E5E;
             r.ds = 0x0D5D;
             r.bp = 0xB9B9;
+        };
+        Registers handed;
+        change_all(handed);
+        f.answer = [&](Registers& r) {
+            change_all(r);
             r.flags = c.flags;
         };
         std::size_t tones = f.tones();
         Registers in = disk_request(c.function, 1, c.cx, kH1A);
         CallResult r = f.request(in);
-        ASSERT_EQ(f.seen.size(), 1u);
-        EXPECT_EQ(r.regs.ax, 0x0C01);
-        EXPECT_EQ(r.regs.bx, 0xB0B1);
-        EXPECT_EQ(r.regs.cx, 0xCCDD);
-        EXPECT_EQ(r.regs.dx, 0xD0D1);
-        EXPECT_EQ(r.regs.si, 0x5151);
-        EXPECT_EQ(r.regs.di, 0xD1D1);
-        EXPECT_EQ(r.regs.es, 0x0E5E);
-        EXPECT_EQ(r.regs.ds, 0x0D5D);
-        EXPECT_EQ(r.regs.bp, 0xB9B9);
+        EXPECT_EQ(f.seen.size(), 1u);
+        EXPECT_TRUE(same_registers(r.regs, handed));
         EXPECT_EQ(r.regs.flags & kFrameFlagBits, c.flags & kFrameFlagBits)
             << "the handler's flags, not those that BEEP leaves";
         EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop) << "the requester's flags word dropped";
@@ -269,10 +381,8 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
             EXPECT_EQ(r.regs.flags & flag::IF, flags & flag::IF);
             EXPECT_EQ(r.regs.flags & flag::DF, flags & flag::DF);
             EXPECT_EQ(r.regs.flags & flag::TF, 0);
-            for (auto [reg, want] : {std::pair{r.regs.bx, in.bx}, {r.regs.cx, in.cx},
-                                     {r.regs.dx, in.dx}, {r.regs.si, in.si}, {r.regs.di, in.di},
-                                     {r.regs.bp, in.bp}, {r.regs.ds, in.ds}, {r.regs.es, in.es}})
-                EXPECT_EQ(reg, want);
+            EXPECT_TRUE(same_registers(r.regs, in, {Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI,
+                                                    Reg::BP, Reg::DS, Reg::ES}));
             EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop);
             EXPECT_EQ(f.byte("BUSY"), 0);
         }
@@ -291,13 +401,8 @@ TEST(FilterServing, RetriesOfABadSectorReachTheDriveOnceUnderSkipbad) {
         RunResult r = m->run(under ? "SKIPBAD DOSREAD 5 1 3" : "DOSREAD 5 1 3");
         EXPECT_NE(r.output.find("ERROR 10\r\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.exit_code, 1) << "DOSREAD's own status";
-        std::size_t reads = 0, resets = 0;
-        for (const auto& d : m->floppy().log()) {
-            if (d.function() == kRead) ++reads;
-            if (d.function() == kReset) ++resets;
-        }
-        EXPECT_EQ(reads, under ? 1u : 5u);
-        EXPECT_EQ(resets, under ? 0u : 4u);
+        EXPECT_EQ(requests_at_drive(*m, kRead), under ? 1u : 5u);
+        EXPECT_EQ(requests_at_drive(*m, kReset), under ? 0u : 4u);
         EXPECT_EQ(m->speaker().tones().size(), under ? 1u : 0u);
     }
 }
@@ -329,7 +434,7 @@ TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
             f.answer = [&](Registers& r) { Answer{ax, true}.apply(r); };
             std::size_t tones = f.tones();
             CallResult r = f.request(disk_request(kRead, 1, kC5S3, kH1A));
-            ASSERT_EQ(f.seen.size(), 1u);
+            EXPECT_EQ(f.seen.size(), 1u);
             EXPECT_EQ(r.regs.ax, ax);
             EXPECT_TRUE(r.regs.carry());
             EXPECT_EQ(f.tones() - tones, c.remembered ? 1u : 0u) << "beeps";
@@ -356,10 +461,7 @@ TEST(FilterServing, AFailureThatARetryCuresIsCuredUnderSkipbad) {
             RunResult r = m->run(under ? "SKIPBAD DOSREAD 5 0 3" : "DOSREAD 5 0 3");
             EXPECT_EQ(r.output, (under ? msg::kSignOn : std::string()) + "OK\r\n");
             EXPECT_EQ(r.exit_code, 0);
-            std::size_t reads = 0;
-            for (const auto& d : m->floppy().log())
-                if (d.function() == kRead) ++reads;
-            EXPECT_EQ(reads, 2u);
+            EXPECT_EQ(requests_at_drive(*m, kRead), 2u);
             EXPECT_TRUE(m->speaker().tones().empty());
         }
     }
@@ -392,13 +494,8 @@ TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
         m->floppy().inject({5, 0, 3}, {0x10, c.failures});
         RunResult r = m->run(c.command);
         EXPECT_EQ(r.output, msg::kSignOn + c.output);
-        std::size_t reads = 0, resets = 0;
-        for (const auto& d : m->floppy().log()) {
-            if (d.function() == kRead) ++reads;
-            if (d.function() == kReset) ++resets;
-        }
-        EXPECT_EQ(reads, c.reads);
-        EXPECT_EQ(resets, 0u) << "resets are answered from memory";
+        EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
+        EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
         EXPECT_EQ(m->speaker().tones().size(), 1u) << "one beep for the failure, none for its retries";
     }
 }

@@ -1,11 +1,15 @@
 #pragma once
 // What the SKIPBAD tests share: a loaded copy of the program with NEWINT13
-// hooked by hand in front of a previous handler written in C++, disk
-// requests as a requester makes them, and the program's own texts.
+// hooked by hand in front of a previous handler written in C++, the
+// previous handler's answers, and the program's own texts. Disk requests,
+// the blank diskette and the register comparison come from
+// support/disk_requests.hpp.
+#include "emupc/int13.hpp"
 #include "emupc/machine.hpp"
 #include "emupc/rom.hpp"
 #include "emupc/symbol_map.hpp"
 #include "support/bench_paths.hpp"
+#include "support/disk_requests.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,34 +27,19 @@ using emupc::Registers;
 using emupc::RunResult;
 using emupc::SymbolMap;
 namespace flag = emupc::flag;
+using emupc::int13::kReset;
+using emupc::int13::kRead;
+using emupc::int13::kWrite;
+using emupc::int13::kVerify;
+using emupc::int13::pack_cx;
+using testbench::disk_request;
+using testbench::kFrameFlagBits;
+using testbench::mount_blank;
+using testbench::Reg;
+using testbench::same_registers;
 
-inline constexpr uint8_t kReset = 0x00, kRead = 0x02, kWrite = 0x03, kVerify = 0x04;
-inline constexpr uint16_t kFrameFlagBits = 0x0FD7;  // what an 8086 keeps of a pushed flags word
 inline constexpr uint16_t kBeepDivisor = 340;       // 1193181 / 3500
 inline constexpr uint64_t kMs = 1'000'000;
-
-// A disk request: AH function, AL count, CX and DX as the INT 13h convention
-// packs them, a buffer at ES:BX and marker values in the other registers.
-inline Registers disk_request(uint8_t function, uint8_t count, uint16_t cx, uint16_t dx,
-                              uint16_t flags = 0x0002) {
-    Registers r;
-    r.ax = uint16_t(function << 8 | count);
-    r.cx = cx;
-    r.dx = dx;
-    r.bx = 0x0200;
-    r.es = 0x3000;
-    r.si = 0x1111;
-    r.di = 0x2222;
-    r.bp = 0x3333;
-    r.ds = 0x4444;
-    r.flags = flags;
-    return r;
-}
-
-// CX of cylinder `cyl` (0-1023), sector `sector`.
-inline uint16_t chs_cx(uint16_t cyl, uint8_t sector) {
-    return uint16_t((cyl & 0xFF) << 8 | (cyl >> 8) << 6 | sector);
-}
 
 // What the previous handler answers to one request: AX and the carry; CX
 // and DX changed too when given (-1: as they came).
@@ -136,8 +125,19 @@ inline const std::string kNoLoad = "SKIPBAD: cannot load COMSPEC\r\n";
 inline const std::string kResident = "SKIPBAD: INT 13h taken over, staying resident\r\n";
 }  // namespace msg
 
-// A 1.44M diskette of zeros in drive A:, so that requests reach the drive.
-inline void mount_blank(Machine& m) { m.floppy().mount(std::vector<uint8_t>(1'474'560, 0)); }
+// The requests of `function` that reached drive A:.
+inline std::size_t requests_at_drive(Machine& m, uint8_t function) {
+    std::size_t n = 0;
+    for (const auto& d : m.floppy().log())
+        if (d.function() == function) ++n;
+    return n;
+}
+
+// What SKIPBAD may hold while its command runs, and when it stays resident,
+// PSP included, environment apart: its handlers, the code that runs after
+// the command and its stack (1,232 bytes after the PSP's 256). A program
+// that grows past it has to say so here.
+inline constexpr uint16_t kHeldBudget = 93;
 
 // The vectors that SKIPBAD hooks while its command runs.
 struct Hooked {
