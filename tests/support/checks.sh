@@ -2,7 +2,7 @@
 # WORK_NAME: $work, a fresh folder ${TMPDIR:-/tmp}/WORK_NAME.XXXXXX that is
 # removed on the way out (KEEP_WORK=1 keeps it and prints its name), and
 # fail, which prints "FAIL: " and its words and counts it in $failures.
-work=$(mktemp -d "${TMPDIR:-/tmp}/${WORK_NAME:?set by the script}.XXXXXX") || exit 2
+work=$(mktemp -d "${TMPDIR:-/tmp}/${WORK_NAME:?}.XXXXXX") || exit 2
 if [ "${KEEP_WORK:-0}" = 1 ]; then
     echo "work directory: $work"
 else
