@@ -9,8 +9,9 @@ pcsim="$build/pcsim"
 image="$build/sample/DAMAGED.IMG"
 faults="$build/sample/DAMAGED.FLT"
 # The programs end their lines with CR LF (TRKSWAP with LF CR): the demo
-# reads them as lines of text.
-run() { "$pcsim" -a "$image" -F "$faults" "$@" | tr -d '\r'; }
+# reads them as lines of text. pcsim's rescue report after each run is left
+# out: the steps show the commands' own output.
+run() { "$pcsim" -a "$image" -F "$faults" "$@" | tr -d '\r' | sed '/^Rescue report, drive A:/,$d'; }
 
 # step TEXT: what the next step shows, in one line, before it is shown.
 steps=0
@@ -98,7 +99,7 @@ command 9 "$story" | explain
 
 plain=$(run -t -m "SCAN")
 skip=$(run -t -m "SKIPBAD SCAN")
-legend() { printf '%s\n' "$1" | sed -n '/^  \. read/,$p'; }
+legend() { printf '%s\n' "$1" | sed -n '/^  \. read/,/^  Each sector shows/p'; }
 map() { printf '%s\n' "$1" | sed -n '/^Drive A:, head 0/,/^  \. read/p' | sed '$d'; }
 
 cat <<TEXT

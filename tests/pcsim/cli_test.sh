@@ -106,7 +106,7 @@ grep -q 'AH=4Eh.*called from [0-9A-F]\{4\}:0103' "$work/err" ||
 head -c 368640 /dev/zero >"$work/b.img"
 "$pcsim" -q -m -a "$work/b.img" -f 2/1/4:10 "DOSREAD 0 0 1" "SKIPBAD DOSREAD 2 1 3 2" >"$work/out" 2>&1 ||
     fail "the map run failed: $(cat "$work/out")"
-sed -n '/^Drive A:, head 0/,$p' "$work/out" >"$work/map"
+sed -n '/^Drive A:, head 0/,/^  Each sector shows/p' "$work/out" >"$work/map"
 cmp -s "$work/map" "$here/map_skipbad_360k.txt" ||
     fail "the map differs from map_skipbad_360k.txt: $(diff "$here/map_skipbad_360k.txt" "$work/map")"
 "$pcsim" -q -m -a "$work/b.img" -f 2/1/4:10 "DOSREAD 2 1 3 2" >"$work/out" 2>&1
@@ -116,6 +116,23 @@ awk 'length > 80 { exit 1 }' "$work/out" || fail "a map line is wider than 80 co
 "$pcsim" -q -m -a "$work/a.img" SCAN >"$work/out" 2>&1
 awk 'length > 80 { exit 1 }' "$work/out" || fail "a 1.44M map line is wider than 80 columns"
 [ "$(grep -c '^\.\{80\}$' "$work/out")" -eq 36 ] || fail "the 1.44M map of a clean scan is not 2 x 18 rows of 80 fine sectors"
+
+# The rescue report after the run: the sample's boot sector on cylinder 39
+# and TRKSWAP's track, and the file on the sector that failed at the drive:
+# LETTERS.TXT's one cluster, the first data sector (33, 0/1/16 to DOS), lies
+# on 39/1/16 with cylinders 0 and 39 exchanged.
+sample=$(dirname "$pcsim")/sample/DAMAGED.IMG
+"$pcsim" -q -a "$sample" -f 39/1/16:10 "TRKSWAP" "DOSREAD 0 1 16" >"$work/out" 2>&1 ||
+    fail "the report run failed: $(cat "$work/out")"
+sed -n '/^Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)$/,$p' "$work/out" >"$work/report"
+for line in "  1 sector failed during the run." "  Cylinder  0: no boot sector" "  Cylinder 39: a boot sector" \
+    "  TRKSWAP (track 39) puts cylinder 39's boot sector at track 0." "    \\LETTERS.TXT, 32 bytes" \
+    "      failed: 39/1/16"; do
+    grep -qxF -- "$line" "$work/report" || fail "the report lacks \"$line\": $(cat "$work/out")"
+done
+"$pcsim" -q -a "$work/a.img" "DOSREAD 1 0 1" >"$work/out" 2>&1
+grep -qxF "  Cylinder  0: no boot sector" "$work/out" && grep -q "TRKSWAP has no track" "$work/out" ||
+    fail "the report of a blank diskette does not say that no cylinder holds a boot sector: $(cat "$work/out")"
 
 printf '# one bad sector\n5/0/1:10\n' >"$work/f.flt"
 "$pcsim" -a "$work/a.img" -F "$work/f.flt" -l -t "DOSREAD 5 0 1" "TRKSWAP" >"$work/run" 2>&1 || fail "a good run failed: $(cat "$work/run")"

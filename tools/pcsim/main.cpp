@@ -2,6 +2,7 @@
 // floppy image on A: and a map of sectors that fail, and prints what the
 // programs print and, on request, what reached the drive, the virtual time
 // and a map of what happened to each sector.
+#include "rescue_report.hpp"
 #include "surface_map.hpp"
 
 #include "emupc/guest_error.hpp"
@@ -380,6 +381,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
+        if (image)
+            std::fputs(pcsim::make_rescue_report(m->floppy().image(), pcsim::failed_at_drive(m->floppy().log()))
+                           .render().c_str(), stdout);
     } catch (const GuestError& e) {
         // What the command wrote before it crashed is kept: it tells how far it came.
         if (m) {
