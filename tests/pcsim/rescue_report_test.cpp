@@ -25,7 +25,7 @@ using emupc::Chs;
 using pcsim::RescueReport;
 
 struct FileSpec {
-    std::string path;  // "DATA/" makes a folder
+    std::string path;  // "DATA/" makes a folder, "-NAME" deletes NAME
     std::size_t bytes = 0;
 };
 
@@ -62,6 +62,10 @@ std::vector<uint8_t> make_diskette(const Case& c, const testbench::ProgramDir& d
         sh("mformat -i " + img + " -f " + std::to_string(c.kilobytes) + " -v FIXTURE ::");
     int n = 0;
     for (const FileSpec& f : c.files) {
+        if (f.path.starts_with('-')) {
+            sh("mdel -i " + img + " ::/" + f.path.substr(1));
+            continue;
+        }
         if (f.path.ends_with('/')) {
             sh("mmd -i " + img + " ::/" + f.path.substr(0, f.path.size() - 1));
             continue;
@@ -140,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "LongNameFile", .files = {{"LETTERS.TXT", 100}, {"Old letters.txt", 700}},
              .failed_lba = {35}, .boots = "0:B 39:- 79:-", .fat_from = 0,
              .files_hit = {{"\\Old letters.txt", 700, {{0, 1, 18}}}}},
+        // C.DAT fills A.DAT's clusters 2-3 (33-34), then 5-6 (36-37) after B.DAT's 4
+        Case{.name = "FragmentedFile",
+             .files = {{"A.DAT", 1024}, {"B.DAT", 512}, {"-A.DAT", 0}, {"C.DAT", 2048}},
+             .failed_lba = {34, 37}, .boots = "0:B 39:- 79:-", .fat_from = 0,
+             .files_hit = {{"\\C.DAT", 2048, {{0, 1, 17}, {1, 0, 2}}}}},
         Case{.name = "FatAndRoot", .files = kTwoFiles, .failed_lba = {1, 10, 19},
              .boots = "0:B 39:- 79:-", .fat_from = 0,
              .fat_hit = {{0, 0, 2}, {0, 0, 11}}, .root_hit = {{0, 1, 2}}},

@@ -35,7 +35,9 @@ constexpr const char* kHelp = R"(usage: pcsim [options] [--] COMMAND...
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
 next. What the programs write to the console is printed as it is, also when
-a program crashes.
+a program crashes. With a floppy image, a rescue report ends the run: the
+files of its FAT that lie on sectors that failed at the drive, and which of
+cylinders 0, 39 and 79 hold a boot sector (read with mtools).
 
 options:
   -a, --floppy IMAGE      the floppy image on A: (360K, 720K, 1.2M or 1.44M);

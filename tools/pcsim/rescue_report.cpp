@@ -273,14 +273,20 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     TempDir dir;
     fs::path view = dir.path() / "view.img";
     std::string view_arg = view.string();
-    std::map<uint16_t, std::string> minfo;
+    // A cylinder holds a boot sector when minfo reads one from it, with
+    // the fields that place the FAT, the root and the data.
+    std::map<uint16_t, FatLayout> layouts;
     for (uint16_t c : kBootCandidates) {
         if (c >= g.cylinders) continue;
         write_view(image, g, c, view);
         ToolResult info = run_tool({"minfo", "-i", view_arg, "::"});
-        bool boot = info.status == 0;
-        if (boot) minfo[c] = "\n" + info.out;
-        r.boots.push_back({c, boot, bad.contains(Chs{c, 0, 1})});
+        if (info.status == 0) {
+            try {
+                layouts[c] = FatLayout::from_minfo("\n" + info.out);
+            } catch (const std::runtime_error&) {
+            }
+        }
+        r.boots.push_back({c, layouts.contains(c), bad.contains(Chs{c, 0, 1})});
     }
     for (int pass = 0; pass < 2 && !r.fat_from; ++pass)
         for (const BootCylinder& b : r.boots)
@@ -291,7 +297,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     if (!r.fat_from) return r;
 
     uint16_t track = *r.fat_from;
-    FatLayout layout = FatLayout::from_minfo(minfo[track]);
+    const FatLayout& layout = layouts.at(track);
     // The failed sectors as DOS numbers them through the exchange, by
     // sector number; the drive's name for each is kept for the report.
     std::map<uint32_t, Chs> bad_lba;
@@ -307,9 +313,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     write_view(image, g, track, view);
     ToolResult listing = run_tool({"mdir", "-/", "-a", "-i", view_arg, "::"});
     std::vector<Entry> entries = parse_mdir(listing.out);
-    if (entries.empty() || bad_lba.empty()) {
-        return r;
-    }
+    if (entries.empty() || bad_lba.empty()) return r;
     std::vector<std::string> showfat = {"mshowfat", "-i", view_arg};
     for (const Entry& e : entries) showfat.push_back(e.mtools_path);
     auto chains = parse_mshowfat(run_tool(showfat).out, entries);
