@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+namespace emupc {
+// Failed sectors in the messages as the report writes them, C/H/S.
+void PrintTo(const Chs& s, std::ostream* os) { *os << s.cylinder << "/" << int(s.head) << "/" << int(s.sector); }
+}  // namespace emupc
+
 namespace {
 
 using emupc::Chs;
@@ -34,7 +39,16 @@ struct ExpectedFile {
     uint32_t size = 0;
     std::vector<Chs> sectors;
     bool directory = false;
+    bool operator==(const ExpectedFile&) const = default;
 };
+
+void PrintTo(const ExpectedFile& f, std::ostream* os) {
+    *os << f.path << (f.directory ? " (directory)" : "") << ", " << f.size << " bytes:";
+    for (Chs s : f.sectors) {
+        *os << " ";
+        PrintTo(s, os);
+    }
+}
 
 struct Case {
     const char* name;
@@ -118,13 +132,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnFailedSectors) {
     EXPECT_EQ(r.failed_root, c.root_hit);
     std::vector<ExpectedFile> got;
     for (const auto& f : r.files) got.push_back({f.path, f.size, f.sectors, f.directory});
-    ASSERT_EQ(got.size(), c.files_hit.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].path, c.files_hit[i].path);
-        EXPECT_EQ(got[i].size, c.files_hit[i].size) << got[i].path;
-        EXPECT_EQ(got[i].sectors, c.files_hit[i].sectors) << got[i].path;
-        EXPECT_EQ(got[i].directory, c.files_hit[i].directory) << got[i].path;
-    }
+    EXPECT_EQ(got, c.files_hit);
 }
 
 // LETTERS.TXT takes cluster 2 (sector 33), BIG.DAT clusters 3 to 12 (34-43).
