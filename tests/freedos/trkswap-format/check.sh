@@ -58,6 +58,7 @@ check() {
     same_bytes "cylinder 0" "$work/cyl0.after" "$work/cyl0.before"
     local boot
     for boot in RUN:FMT.LOG READ:READ.LOG; do
+        log_complete "${boot%%:*}" "${boot#*:}" Q.TXT
         requests "${boot%%:*}" "${boot#*:}" | grep -q '^0[2-5] [0-9]* 0/' &&
             fail "${boot%%:*}: a request reached cylinder 0"
         [ "$(field "$(counts "${boot%%:*}" Q.TXT A)" FAIL)" = 0 ] ||
