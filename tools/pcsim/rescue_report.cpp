@@ -312,6 +312,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
 
     write_view(image, g, track, view);
     ToolResult listing = run_tool({"mdir", "-/", "-a", "-i", view_arg, "::"});
+    r.listed = listing.status == 0;
     std::vector<Entry> entries = parse_mdir(listing.out);
     if (entries.empty() || bad_lba.empty()) return r;
     std::vector<std::string> showfat = {"mshowfat", "-i", view_arg};
@@ -370,6 +371,10 @@ std::string RescueReport::render() const {
         out += "  (files whose entries lie there are missing from what follows)\n";
     }
     if (failed.empty()) return out;
+    if (!listed) {
+        out += "  mdir could not list the files of the FAT on " + from + ".\n";
+        return out;
+    }
     if (files.empty()) {
         out += "  No file of the FAT on " + from + " lies on a failed sector.\n";
         return out;

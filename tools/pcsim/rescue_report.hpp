@@ -38,6 +38,7 @@ struct RescueReport {
     // Failed sectors of the system area that fat_from leads to, by part.
     std::vector<emupc::Chs> failed_boot, failed_fat, failed_root;
     std::vector<DamagedFile> files;  // in the order mdir lists them
+    bool listed = false;             // mdir listed the FAT's files
 
     // The report as pcsim prints it: a heading, then lines no wider than 80
     // columns.
