@@ -29,7 +29,7 @@ namespace {
 using emupc::Chs;
 using pcsim::RescueReport;
 
-struct FileSpec {
+struct FileToWrite {
     std::string path;  // "DATA/" makes a folder, "-NAME" deletes NAME
     std::size_t bytes = 0;
 };
@@ -53,7 +53,7 @@ void PrintTo(const ExpectedFile& f, std::ostream* os) {
 struct Case {
     const char* name;
     int kilobytes = 1440;
-    std::vector<FileSpec> files;
+    std::vector<FileToWrite> files;
     bool exchange_0_39 = false;  // cylinders 0 and 39 change places after the files are written
     std::vector<uint32_t> failed_lba;  // by the drive's numbering, after any exchange
     std::vector<uint16_t> dead_cylinders;
@@ -75,7 +75,7 @@ std::vector<uint8_t> make_diskette(const Case& c, const testbench::ProgramDir& d
     if (!c.files.empty() || c.exchange_0_39)
         sh("mformat -i " + img + " -f " + std::to_string(c.kilobytes) + " -v FIXTURE ::");
     int n = 0;
-    for (const FileSpec& f : c.files) {
+    for (const FileToWrite& f : c.files) {
         if (f.path.starts_with('-')) {
             sh("mdel -i " + img + " ::/" + f.path.substr(1));
             continue;
@@ -136,7 +136,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnFailedSectors) {
 }
 
 // LETTERS.TXT takes cluster 2 (sector 33), BIG.DAT clusters 3 to 12 (34-43).
-const std::vector<FileSpec> kTwoFiles = {{"LETTERS.TXT", 100}, {"BIG.DAT", 5000}};
+const std::vector<FileToWrite> kTwoFiles = {{"LETTERS.TXT", 100}, {"BIG.DAT", 5000}};
 
 INSTANTIATE_TEST_SUITE_P(
     Diskettes, RescueReportTest,
