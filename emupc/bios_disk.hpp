@@ -2,6 +2,7 @@
 // The floppy drive A: behind INT 13h: a disk image, a log of every request
 // that reaches the drive, per-sector fault injection and a timing model in
 // virtual time.
+#include "fault_map.hpp"
 #include "int13.hpp"
 #include "memory.hpp"
 #include "registers.hpp"
@@ -23,11 +24,6 @@ struct Geometry {
     uint64_t revolution_ns = 0;
     uint32_t bytes() const { return uint32_t(cylinders) * heads * sectors * 512; }
     uint64_t sector_ns() const { return revolution_ns / sectors; }
-};
-
-struct SectorFault {
-    uint8_t status = 0x10;  // AH handed back while the sector fails
-    int failures = -1;      // accesses that fail before it reads; -1 = always
 };
 
 // One request as it reached the drive, and what it got.
@@ -66,6 +62,9 @@ public:
     static Geometry geometry_for(std::size_t image_bytes);
 
     void mount(std::vector<uint8_t> image);
+    void mount(std::vector<uint8_t> image, const Geometry& geometry);
+    // Opens an image of any format libdsk reads (see disk_image.hpp); the
+    // sectors it records as unreadable fail as a drive reports them.
     void mount_file(const std::filesystem::path& path);
     void save_file(const std::filesystem::path& path) const;
     bool mounted() const { return !image_.empty(); }
@@ -74,6 +73,9 @@ public:
     std::span<uint8_t> sector(Chs at);
 
     void inject(Chs at, SectorFault fault) { faults_[at] = fault; }
+    void inject(const FaultMap& faults) {
+        for (const FaultEntry& f : faults.entries()) inject(f.at, f.fault);
+    }
     void clear_faults() { faults_.clear(); }
 
     const std::vector<DiskRequest>& log() const { return log_; }
