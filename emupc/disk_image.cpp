@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -147,14 +146,17 @@ DiskImage read_raw_image(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open floppy image " + path.string());
     DiskImage image{.path = path, .format = "raw"};
-    image.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    image.bytes.resize(fs::file_size(path));
+    in.read(reinterpret_cast<char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    if (!in) throw std::runtime_error("cannot read floppy image " + path.string());
     image.geometry = FloppyDrive::geometry_for(image.bytes.size());
     return image;
 }
 
-DiskImage read_image(const fs::path& path) {
+DiskImage read_image(const fs::path& path, RawSectors raw) {
     DskHandle dsk(path, nullptr);
     DiskImage image{.path = path, .format = dsk_drvname(dsk.get())};
+    if (image.format == "raw" && raw == RawSectors::Straight) return read_raw_image(path);
     if (image.format == "raw") {
         image.geometry = FloppyDrive::geometry_for(fs::file_size(path));
         read_sectors(dsk.get(), image, {});

@@ -24,10 +24,17 @@ struct DiskImage {
     int data_rate = 0;             // libdsk's dsk_rate_t the tracks were recorded at
 };
 
-// Through libdsk. The geometry of an image with track records (ImageDisk,
-// TeleDisk ...) comes from those records, not from its boot sector, which
-// is exactly what a damaged diskette may lack; a raw image's from its size.
-DiskImage read_image(const std::filesystem::path& path);
+// How read_image reads the sectors of an image that libdsk finds raw:
+// straight from the file (libdsk's sector by sector reads cost more than a
+// surface scan of the image takes: see `make bench`), or through libdsk.
+enum class RawSectors { Straight, ThroughLibdsk };
+
+// Through libdsk, which recognises the format by content. The geometry of
+// an image with track records (ImageDisk, TeleDisk ...) comes from those
+// records, not from its boot sector, which is exactly what a damaged
+// diskette may lack; a raw image's from its size.
+DiskImage read_image(const std::filesystem::path& path,
+                     RawSectors raw = RawSectors::Straight);
 // A raw image read straight from the file, without libdsk.
 DiskImage read_raw_image(const std::filesystem::path& path);
 

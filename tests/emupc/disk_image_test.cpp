@@ -94,11 +94,14 @@ TEST(DiskImage, ARawImageThroughLibdskIsTheFileReadStraight) {
     TempDir dir;
     auto raw = numbered(1'228'800);
     write(dir / "A.IMG", raw);
-    DiskImage through = read_image(dir / "A.IMG"), straight = read_raw_image(dir / "A.IMG");
+    DiskImage through = read_image(dir / "A.IMG", RawSectors::ThroughLibdsk),
+              recognised = read_image(dir / "A.IMG");
     EXPECT_EQ(through.format, "raw");
     EXPECT_EQ(through.geometry.sectors, 15);
     EXPECT_TRUE(through.bytes == raw);
-    EXPECT_TRUE(straight.bytes == raw);
+    EXPECT_EQ(recognised.format, "raw");
+    EXPECT_EQ(recognised.geometry.sectors, 15);
+    EXPECT_TRUE(recognised.bytes == raw);
 }
 
 TEST(DiskImage, ASavedImageKeepsItsFormatAndTheSectorsWritten) {
