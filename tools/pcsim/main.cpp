@@ -79,7 +79,8 @@ options:
   -h, --help              this text
 
 A command tail (what follows the program's name) holds at most 126
-characters, as on DOS.
+characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
+docs/disk-images.md.
 
 exit status: 0 when every command ran; 1 for a bad argument or a missing
 image or program; 2 when a guest program crashed or ran away, or called an
