@@ -70,19 +70,18 @@ std::vector<uint8_t> track_ids(DSK_PDRIVER d, const DSK_GEOMETRY& g, dsk_pcyl_t 
     return sectors;
 }
 
-// The geometry of a PC diskette with this many cylinders, heads and sectors.
-Geometry pc_geometry(const fs::path& path, uint16_t c, uint8_t h, uint8_t s) {
-    Geometry g;
-    try {
-        g = FloppyDrive::geometry_for(std::size_t(c) * h * s * kSectorBytes);
-    } catch (const std::invalid_argument&) {
+// The smallest PC diskette that holds every track and sector the records
+// name: a damaged diskette's image may lack whole tracks (the drive found
+// no sector on them) or the last sectors of every track.
+Geometry pc_geometry(const fs::path& path, uint16_t cylinders, uint8_t heads, uint8_t sectors) {
+    for (std::size_t bytes : {368'640, 737'280, 1'228'800, 1'474'560}) {
+        Geometry g = FloppyDrive::geometry_for(bytes);
+        if (cylinders <= g.cylinders && heads <= g.heads && sectors <= g.sectors) return g;
     }
-    if (g.cylinders != c || g.heads != h || g.sectors != s)
-        throw std::runtime_error(path.string() + ": its tracks give " + std::to_string(c) +
-                                 " cylinders, " + std::to_string(h) + " heads and " +
-                                 std::to_string(s) +
-                                 " sectors a track, none of 360K, 720K, 1.2M or 1.44M");
-    return g;
+    throw std::runtime_error(path.string() + ": its tracks reach " + std::to_string(cylinders) +
+                             " cylinders, " + std::to_string(heads) + " heads and " +
+                             std::to_string(sectors) +
+                             " sectors a track, more than a 360K, 720K, 1.2M or 1.44M diskette");
 }
 
 // The data rate the image's tracks were recorded at (libdsk's drivers find
@@ -162,30 +161,26 @@ DiskImage read_image(const fs::path& path, RawSectors raw) {
         read_sectors(dsk.get(), image, {});
         return image;
     }
-    // The track records: how many cylinders and heads hold any, and the
-    // highest sector number of 512 bytes on them.
+    // The track records: the last cylinder and head that hold any, and the
+    // highest sector number of 512 bytes on them. A track without records
+    // (none of its sectors found) may lie anywhere, track 0 too.
     DSK_GEOMETRY probe = dsk_geometry(kMaxCylinders, 2, kMaxSectors);
     std::vector<std::vector<uint8_t>> tracks;
     uint16_t cylinders = 0;
     uint8_t heads = 1, sectors = 0;
-    for (dsk_pcyl_t c = 0; c < kMaxCylinders; ++c) {
-        auto head0 = track_ids(dsk.get(), probe, c, 0);
-        auto head1 = track_ids(dsk.get(), probe, c, 1);
-        if (head0.empty() && head1.empty()) break;
-        if (!head1.empty()) heads = 2;
-        for (const auto* t : {&head0, &head1})
-            for (uint8_t s : *t) sectors = std::max(sectors, s);
-        tracks.push_back(std::move(head0));
-        tracks.push_back(std::move(head1));
-        ++cylinders;
-    }
+    for (dsk_pcyl_t c = 0; c < kMaxCylinders; ++c)
+        for (dsk_phead_t h = 0; h < 2; ++h) {
+            tracks.push_back(track_ids(dsk.get(), probe, c, h));
+            if (tracks.back().empty()) continue;
+            cylinders = uint16_t(c + 1);
+            heads = std::max(heads, uint8_t(h + 1));
+            for (uint8_t s : tracks.back()) sectors = std::max(sectors, s);
+        }
     if (cylinders == 0)
         throw std::runtime_error(path.string() + ": libdsk reads it as " + image.format +
                                  " but finds no track of 512-byte sectors");
-    if (heads == 1)  // keep head 0 of each cylinder
-        for (std::size_t i = 0; i < cylinders; ++i) tracks[i] = std::move(tracks[2 * i]);
-    tracks.resize(std::size_t(cylinders) * heads);
     image.geometry = pc_geometry(path, cylinders, heads, sectors);
+    tracks.resize(std::size_t(image.geometry.cylinders) * 2);  // every PC diskette has two heads
     image.data_rate = data_rate(dsk.get(), image.geometry, tracks);
     read_sectors(dsk.get(), image, tracks);
     return image;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # pcsim with the diskette images people bring: an ImageDisk image made with
 # dsktrans whose sectors imdmark records as damaged (a data error, one
-# unavailable, the boot sector itself), the user's file never written and
+# unavailable, the boot sector itself, whole tracks left out), the user's
+# file never written and
 # --save; a raw dump with the mapfile GNU ddrescue made of it in its test
 # mode (-H), and the mapfile pcsim writes, read back by ddrescuelog and
 # taken up by ddrescue.
@@ -39,6 +40,16 @@ dsktrans -itype raw -otype imd "$work/sound.img" "$work/X.IMD" >/dev/null 2>&1 |
 cp "$work/X.IMD" "$work/before.imd"
 run imd -a "$work/X.IMD" "DOSREAD 5 0 3" "DOSREAD 5 0 2" "DOSREAD 5 1 7" "DOSREAD 0 0 1" "DOSREAD 79 1 18"
 expect_lines imd "ERROR 10|OK|ERROR 04|ERROR 10|OK|"
+# ImageDisk leaves out a track on which the drive found no sector: without
+# cylinder 0 and the last track the geometry is still that of a 1.44M
+# diskette (SCAN takes it from INT 13h 08h), and their sectors are not found.
+dsktrans -itype raw -otype imd "$work/sound.img" "$work/GONE.IMD" >/dev/null 2>&1 || fail "dsktrans -otype imd failed"
+"$imdmark" "$work/GONE.IMD" 0/0=GONE 0/1=GONE 79/1=GONE || fail "imdmark GONE failed"
+run gone -a "$work/GONE.IMD" "DOSREAD 0 0 1" "DOSREAD 79 0 18" "DOSREAD 79 1 18"
+expect_lines gone "ERROR 04|OK|ERROR 04|"
+run gonescan -a "$work/GONE.IMD" SCAN
+[ "$(tr -d '\r' <"$work/gonescan" | tail -1)" = "BAD SECTORS 54" ] || fail "the scan without tracks 0/0, 0/1, 79/1: $(tail -1 "$work/gonescan")"
+
 # The recorded errors join -f and -F; a fault given overrides a recorded one.
 printf '6/0/1:02\n' >"$work/more.flt"
 run joined -a "$work/X.IMD" -f 5/0/3:80 -F "$work/more.flt" "DOSREAD 5 0 3" "DOSREAD 6 0 1" "DOSREAD 5 1 7"

@@ -2,11 +2,12 @@
 // recorded them, to make test images from a sound one (dsktrans writes the
 // sound one from a raw image).
 //
-//   imdmark FILE C/H/S=TYPE ...
+//   imdmark FILE C/H/S=TYPE ... C/H=GONE ...
 //
 // TYPE 5 gives the sector a data error (record type 1 becomes 5, 2 becomes
 // 6: the same data, "with data error"); TYPE 0 makes it unavailable (its
-// data is dropped). The file is changed in place.
+// data is dropped). GONE drops the whole track C/H, as ImageDisk leaves out
+// a track on which the drive found no sector. The file is changed in place.
 //
 // The ImageDisk layout: a text header ending with 1Ah, then per track the
 // mode, cylinder, head (bit 7: a cylinder map follows, bit 6: a head map),
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -34,7 +36,10 @@ using Place = std::tuple<unsigned, unsigned, unsigned>;
 
 bool whole_data(uint8_t type) { return type % 2 == 1; }
 
-std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> marks) {
+using Track = std::pair<unsigned, unsigned>;
+
+std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> marks,
+                          std::set<Track> gone) {
     std::vector<uint8_t> out;
     std::size_t i = 0;
     auto need = [&](std::size_t n) {
@@ -48,6 +53,9 @@ std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> mark
         uint8_t cylinder = in[i + 1], head = in[i + 2], count = in[i + 3], size = in[i + 4];
         std::size_t maps = 1 + !!(head & kCylinderMap) + !!(head & kHeadMap);
         need(5 + maps * count);
+        // A track to drop is read through like the others and left out.
+        std::size_t track_start = out.size();
+        bool drop = gone.erase({cylinder, head & kHeadBits}) > 0;
         out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + 5 + maps * count));
         std::vector<uint8_t> sectors(in.begin() + long(i + 5), in.begin() + long(i + 5 + count));
         i += 5 + maps * count;
@@ -70,7 +78,11 @@ std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> mark
             out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + body));
             i += body;
         }
+        if (drop) out.resize(track_start);
     }
+    if (!gone.empty())
+        throw std::runtime_error("no recorded track " + std::to_string(gone.begin()->first) + "/" +
+                                 std::to_string(gone.begin()->second));
     if (!marks.empty()) {
         auto [c, h, s] = marks.begin()->first;
         throw std::runtime_error("no recorded sector " + std::to_string(c) + "/" +
@@ -83,17 +95,24 @@ std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> mark
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: imdmark FILE C/H/S=TYPE ... (TYPE 5 data error, 0 unavailable)\n");
+        std::fprintf(stderr, "usage: imdmark FILE C/H/S=TYPE ... C/H=GONE ... (TYPE 5 data error, 0 unavailable)\n");
         return 2;
     }
     try {
         std::map<Place, uint8_t> marks;
+        std::set<Track> gone;
         for (int k = 2; k < argc; ++k) {
             unsigned c, h, s, type;
             char end;
+            int length = 0;
+            if (std::sscanf(argv[k], "%u/%u=GONE%n", &c, &h, &length) == 2 &&
+                argv[k][length] == '\0' && length > 0) {
+                gone.insert({c, h});
+                continue;
+            }
             if (std::sscanf(argv[k], "%u/%u/%u=%u%c", &c, &h, &s, &type, &end) != 4 ||
                 (type != kUnavailable && type != kDataError))
-                throw std::runtime_error(std::string("not C/H/S=5 or C/H/S=0: ") + argv[k]);
+                throw std::runtime_error(std::string("not C/H/S=5, C/H/S=0 or C/H=GONE: ") + argv[k]);
             marks[{c, h, s}] = uint8_t(type);
         }
         std::vector<uint8_t> bytes;
@@ -102,7 +121,7 @@ int main(int argc, char** argv) {
             if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
-        bytes = mark(std::move(bytes), marks);
+        bytes = mark(std::move(bytes), marks, gone);
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
