@@ -1,9 +1,5 @@
 #include "bios_disk.hpp"
 
-#include "disk_image.hpp"
-
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -39,18 +35,6 @@ void FloppyDrive::mount(std::vector<uint8_t> image, const Geometry& geometry) {
     geometry_ = geometry;
     image_ = std::move(image);
     recalibrated_ = false;
-}
-
-void FloppyDrive::mount_file(const std::filesystem::path& path) {
-    DiskImage image = read_image(path);
-    mount(std::move(image.bytes), image.geometry);
-    inject(image.recorded);
-}
-
-void FloppyDrive::save_file(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image_.data()), std::streamsize(image_.size()));
-    if (!out) throw std::runtime_error("cannot write floppy image " + path.string());
 }
 
 std::size_t FloppyDrive::offset(Chs at) const {

@@ -8,7 +8,6 @@
 #include "registers.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <span>
 #include <vector>
@@ -63,10 +62,7 @@ public:
 
     void mount(std::vector<uint8_t> image);
     void mount(std::vector<uint8_t> image, const Geometry& geometry);
-    // Opens an image of any format libdsk reads (see disk_image.hpp); the
-    // sectors it records as unreadable fail as a drive reports them.
-    void mount_file(const std::filesystem::path& path);
-    void save_file(const std::filesystem::path& path) const;
+    // Image files of every format, and saving them: disk_image.hpp.
     bool mounted() const { return !image_.empty(); }
     const Geometry& geometry() const { return geometry_; }
     std::span<uint8_t> image() { return image_; }
