@@ -23,6 +23,7 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/filter_bench
+	@$(BUILD)/bench/image_bench $(BUILD)/bench/images
 	@sh tools/bench_realdos.sh $(BUILD)
 
 # Runs the benchmarks and writes their table into README.md.

@@ -1,7 +1,5 @@
 #include "bios_disk.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -25,21 +23,18 @@ Geometry FloppyDrive::geometry_for(std::size_t bytes) {
 }
 
 void FloppyDrive::mount(std::vector<uint8_t> image) {
-    geometry_ = geometry_for(image.size());
+    Geometry g = geometry_for(image.size());
+    mount(std::move(image), g);
+}
+
+void FloppyDrive::mount(std::vector<uint8_t> image, const Geometry& geometry) {
+    if (image.size() != geometry.bytes())
+        throw std::invalid_argument("a floppy image of " + std::to_string(image.size()) +
+                                    " bytes for a geometry of " +
+                                    std::to_string(geometry.bytes()));
+    geometry_ = geometry;
     image_ = std::move(image);
     recalibrated_ = false;
-}
-
-void FloppyDrive::mount_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open floppy image " + path.string());
-    mount(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
-}
-
-void FloppyDrive::save_file(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image_.data()), std::streamsize(image_.size()));
-    if (!out) throw std::runtime_error("cannot write floppy image " + path.string());
 }
 
 std::size_t FloppyDrive::offset(Chs at) const {

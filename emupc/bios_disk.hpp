@@ -2,12 +2,12 @@
 // The floppy drive A: behind INT 13h: a disk image, a log of every request
 // that reaches the drive, per-sector fault injection and a timing model in
 // virtual time.
+#include "fault_map.hpp"
 #include "int13.hpp"
 #include "memory.hpp"
 #include "registers.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <span>
 #include <vector>
@@ -23,11 +23,6 @@ struct Geometry {
     uint64_t revolution_ns = 0;
     uint32_t bytes() const { return uint32_t(cylinders) * heads * sectors * 512; }
     uint64_t sector_ns() const { return revolution_ns / sectors; }
-};
-
-struct SectorFault {
-    uint8_t status = 0x10;  // AH handed back while the sector fails
-    int failures = -1;      // accesses that fail before it reads; -1 = always
 };
 
 // One request as it reached the drive, and what it got.
@@ -66,14 +61,17 @@ public:
     static Geometry geometry_for(std::size_t image_bytes);
 
     void mount(std::vector<uint8_t> image);
-    void mount_file(const std::filesystem::path& path);
-    void save_file(const std::filesystem::path& path) const;
+    void mount(std::vector<uint8_t> image, const Geometry& geometry);
+    // Image files of every format, and saving them: disk_image.hpp.
     bool mounted() const { return !image_.empty(); }
     const Geometry& geometry() const { return geometry_; }
     std::span<uint8_t> image() { return image_; }
     std::span<uint8_t> sector(Chs at);
 
     void inject(Chs at, SectorFault fault) { faults_[at] = fault; }
+    void inject(const FaultMap& faults) {
+        for (const FaultEntry& f : faults.entries()) inject(f.at, f.fault);
+    }
     void clear_faults() { faults_.clear(); }
 
     const std::vector<DiskRequest>& log() const { return log_; }

@@ -11,11 +11,11 @@
 // sequence, one request right after the other: the time DOS and the tool
 // spend between requests is not in it.
 #include "emupc/bios_disk.hpp"
+#include "emupc/fault_map.hpp"
 #include "emupc/memory.hpp"
+#include "emupc/request_log.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,61 +24,23 @@ using namespace emupc;
 
 namespace {
 
-constexpr std::size_t kEntryBytes = 6;  // AX, CX, DX, low byte first
 constexpr uint16_t kBufferSegment = 0x2000;
 constexpr std::size_t kFloppyBytes = 80 * 2 * 18 * 512;
-
-struct Fault {
-    Chs at;
-    uint8_t status;
-};
-
-// The fault map as BADSECT reads it: "C/H/S:ST" lines, "#" comments.
-std::vector<Fault> read_faults(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read the fault map " + path);
-    std::vector<Fault> faults;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == '\r') continue;
-        unsigned c, h, s, st;
-        if (std::sscanf(line.c_str(), "%u/%u/%u:%x", &c, &h, &s, &st) != 4)
-            throw std::runtime_error(path + ": not C/H/S:ST: " + line);
-        faults.push_back({{uint16_t(c), uint8_t(h), uint8_t(s)}, uint8_t(st)});
-    }
-    return faults;
-}
-
-std::vector<Registers> read_log(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the request log " + path);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() % kEntryBytes) throw std::runtime_error(path + ": not whole requests");
-    std::vector<Registers> requests;
-    for (std::size_t i = 0; i < bytes.size(); i += kEntryBytes) {
-        Registers r;
-        r.ax = uint16_t(bytes[i] | bytes[i + 1] << 8);
-        r.cx = uint16_t(bytes[i + 2] | bytes[i + 3] << 8);
-        r.dx = uint16_t(bytes[i + 4] | bytes[i + 5] << 8);
-        r.es = kBufferSegment;
-        requests.push_back(r);
-    }
-    return requests;
-}
 
 struct Replay {
     std::size_t requests = 0, failed_reads = 0, resets = 0;
     uint64_t drive_ns = 0;
 };
 
-Replay replay(const std::vector<Registers>& log, const std::vector<Fault>& faults) {
+Replay replay(std::vector<Registers> log, const FaultMap& faults) {
     FloppyDrive drive;
     drive.mount(std::vector<uint8_t>(kFloppyBytes, 0));
-    for (const Fault& f : faults) drive.inject(f.at, {f.status, -1});
+    drive.inject(faults);
     Memory memory;
     Replay result;
     uint64_t now = 0;
     for (Registers r : log) {
+        r.es = kBufferSegment;
         uint8_t function = r.ah();
         now += drive.serve(r, memory, now);
         ++result.requests;
@@ -114,13 +76,13 @@ int main(int argc, char** argv) {
         std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", "run", "requests", "failed",
                     "resets", "failed/bad", "resets/bad", "drive s");
         for (int i = 1; i < argc; i += 4) {
-            auto faults = read_faults(argv[i + 1]);
+            FaultMap faults = FaultMap::read_file(argv[i + 1]);
             rule();
             std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", argv[i], "", "", "",
                         "", "", "");
             std::string bad = "  " + std::to_string(faults.size()) + " bad sector(s), plain";
-            row(bad.c_str(), replay(read_log(argv[i + 2]), faults), faults.size());
-            row("  under SKIPBAD", replay(read_log(argv[i + 3]), faults), faults.size());
+            row(bad.c_str(), replay(read_request_log(argv[i + 2]), faults), faults.size());
+            row("  under SKIPBAD", replay(read_request_log(argv[i + 3]), faults), faults.size());
         }
         rule();
         std::printf("Physical limit: one failed read and no reset per bad sector.\n");

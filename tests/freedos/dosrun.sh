@@ -72,9 +72,10 @@ counts() {
 }
 
 # requests BOOT FILE: the log that BADSECT /W wrote to FILE on C:, one
-# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal).
+# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal), as
+# requestlog (built beside build/fixtures) reads it.
 requests() {
-    cfile "$1" "$2" | od -An -v -tu1 -w6 | awk '{ printf "%02X %d %d/%d/%d\n", $2, $1, $4, $6, $3 % 64 }'
+    cfile "$1" "$2" > "$work/requests.bin" && "$fixture_dir/../requestlog" "$work/requests.bin"
 }
 
 # field LINE NAME: the number after NAME= in LINE.

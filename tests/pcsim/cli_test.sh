@@ -23,7 +23,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --path --scroll-lock --env --speed --log --time --map --quiet --help "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --map --quiet --help "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -33,6 +33,11 @@ mkdir "$work/dir.img"
 printf 'MZ\020\000\001\000' >"$work/TINY.EXE"
 long=$(head -c 127 /dev/zero | tr '\0' x)
 max=$(head -c 125 /dev/zero | tr '\0' x)
+
+printf '# two faults\n5/0/1:10\n5/0/2:04\n' >"$work/ok.flt"
+printf '5/0/1:10\n\n5/0/2:1G\n' >"$work/badline.flt"
+printf '5/0/1:10\n# again\n5/0/1:04\n' >"$work/twice.flt"
+printf '5/0/1:10\n80/0/1:10\n' >"$work/outside.flt"
 
 # The refusals, one a line: what stderr must say, then the arguments.
 bad "no command" 
@@ -55,6 +60,13 @@ bad "no floppy image" -f 1/0/1:10 TRKSWAP
 bad "no program NOSUCH" NOSUCH
 bad "cannot read fault map" -a "$work/a.img" -F "$work/missing.flt" TRKSWAP
 bad "fault map $work/dir.img is a directory" -a "$work/a.img" -F "$work/dir.img" TRKSWAP
+bad "$work/badline.flt:3: bad fault \"5/0/2:1G\"" -a "$work/a.img" -F "$work/badline.flt" TRKSWAP
+bad "$work/twice.flt:3: sector 5/0/1 is given twice, first at $work/twice.flt:1" -a "$work/a.img" -F "$work/twice.flt" TRKSWAP
+bad "$work/ok.flt:2: sector 5/0/1 is given twice, first at -f 5/0/1:02" -a "$work/a.img" -f 5/0/1:02 -F "$work/ok.flt" TRKSWAP
+bad "$work/outside.flt:2: fault 80/0/1 lies outside the mounted floppy" -a "$work/a.img" -F "$work/outside.flt" TRKSWAP
+bad "--save needs a floppy image" --save "$work/s.img" TRKSWAP
+bad "--ddrescue-map needs a floppy image" --ddrescue-map "$work/ok.flt" TRKSWAP
+bad "--ddrescue-out needs a floppy image" --ddrescue-out "$work/o.map" TRKSWAP
 bad "none of 360K" -a "$work/odd.img" TRKSWAP
 bad "--speed takes" --speed -5 TRKSWAP
 bad "--speed takes" --speed 0 TRKSWAP

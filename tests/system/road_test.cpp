@@ -33,14 +33,9 @@ struct DriveEntry {
     bool carry;
 };
 
-struct Fault {
-    Chs at;
-    uint8_t status;
-};
-
 struct RoadCase {
     const char* name;
-    std::vector<Fault> faults;
+    std::vector<FaultEntry> faults;  // the drive's bad sectors
     std::string command;              // run by SKIPBAD
     std::vector<std::string> lines;   // what the tool prints
     uint8_t status;                   // SKIPBAD's exit status: the tool's
@@ -104,7 +99,7 @@ bool inside(FarPtr p, uint16_t seg, uint32_t begin, uint32_t end) {
 
 TEST_P(Road, RequestGoesThroughBothFiltersToTheDrive) {
     const RoadCase& c = GetParam();
-    for (const Fault& f : c.faults) m->floppy().inject(f.at, {f.status, -1});
+    for (const FaultEntry& f : c.faults) m->floppy().inject(f.at, f.fault);
     uint16_t trk = install_trkswap();
     m->floppy().clear_log();
     m->speaker().clear();
@@ -192,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the drive log); the repeat names cylinder 0, so it goes to the
         // drive again and fails there without a second beep.
         RoadCase{"FailedReadOfCylinder0IsRepeatedAtTheDrive",
-                 {{kPhysical39, kCrcError}},
+                 {{kPhysical39, {kCrcError}}},
                  "REQ13 2/0/0/1 0/0/0/0 2/0/0/1",
                  {"AX=1000 CX=0001 DX=0000 CF=1", "AX=0001 CX=0000 DX=0000 CF=0",
                   "AX=1000 CX=0001 DX=0000 CF=1"},
@@ -202,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A retrying tool on the same sector: five reads reach the drive,
         // none of the four resets between them.
         RoadCase{"RetryingToolOnCylinder0",
-                 {{kPhysical39, kCrcError}},
+                 {{kPhysical39, {kCrcError}}},
                  "DOSREAD 0 0 1",
                  {"ERROR 10"},
                  1,
@@ -214,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         // repeated read and a verify of the same sector are answered from
         // memory with the drive's status.
         RoadCase{"FailedReadOfCylinder5IsAnsweredFromMemory",
-                 {{kCylinder5, kNotFound}},
+                 {{kCylinder5, {kNotFound}}},
                  "REQ13 2/5/0/1 0/0/0/0 2/5/0/1 4/5/0/1",
                  {"AX=0400 CX=0501 DX=0000 CF=1", "AX=0001 CX=0000 DX=0000 CF=0",
                   "AX=0400 CX=0501 DX=0000 CF=1", "AX=0400 CX=0501 DX=0000 CF=1"},
@@ -222,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{kRead, 5, true}},
                  1},
         RoadCase{"RetryingToolOnCylinder5",
-                 {{kCylinder5, kNotFound}},
+                 {{kCylinder5, {kNotFound}}},
                  "DOSREAD 5 0 1",
                  {"ERROR 04"},
                  1,
@@ -233,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         // plain, fails at the drive, does not beep and leaves cylinder 5
         // pending, so its repeat is still answered from memory.
         RoadCase{"Cylinder0PassesWhileCylinder5IsPending",
-                 {{kPhysical39, kCrcError}, {kCylinder5, kNotFound}},
+                 {{kPhysical39, {kCrcError}}, {kCylinder5, {kNotFound}}},
                  "REQ13 2/0/0/1 2/5/0/1 0/0/0/0 2/0/0/1 2/5/0/1",
                  {"AX=1000 CX=0001 DX=0000 CF=1", "AX=0400 CX=0501 DX=0000 CF=1",
                   "AX=0001 CX=0000 DX=0000 CF=0", "AX=1000 CX=0001 DX=0000 CF=1",

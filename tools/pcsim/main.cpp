@@ -5,6 +5,9 @@
 #include "rescue_report.hpp"
 #include "surface_map.hpp"
 
+#include "emupc/ddrescue_map.hpp"
+#include "emupc/disk_image.hpp"
+#include "emupc/fault_map.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/loader.hpp"
 #include "emupc/machine.hpp"
@@ -18,7 +21,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,13 +42,26 @@ files of its FAT that lie on sectors that failed at the drive, and which of
 cylinders 0, 39 and 79 hold a boot sector (read with mtools).
 
 options:
-  -a, --floppy IMAGE      the floppy image on A: (360K, 720K, 1.2M or 1.44M);
-                          it is read, never written back
+  -a, --floppy IMAGE      the diskette image on A: (360K, 720K, 1.2M or
+                          1.44M): raw, or any format libdsk reads (ImageDisk
+                          .IMD, TeleDisk .TD0, CopyQM, Extended DSK ...),
+                          recognised by content; a sector the image records
+                          with a data error fails with status 10h, one it
+                          records without data with 04h. It is read, never
+                          written back
   -f, --fault C/H/S:ST[:N]
                           sector C/H/S fails with status ST (hex); with N
                           (1 to 65535), it fails N times and then reads
                           (repeatable)
-  -F, --faults FILE       a fault map: one "C/H/S:ST[:N]" a line, "#" comments
+  -F, --faults FILE       a fault map: one "C/H/S:ST[:N]" a line, "#" comments;
+                          a sector given twice is refused
+      --ddrescue-map FILE a GNU ddrescue mapfile for a raw image: every sector
+                          that a block not marked "+" touches fails with 10h
+      --ddrescue-out FILE after the run, a ddrescue mapfile of what it learnt:
+                          sectors read "+", failed at the drive "-", never
+                          asked "?"
+      --save FILE         after the run, the diskette as the run left it: in
+                          the image's format where libdsk writes it, else raw
   -p, --path DIR          a folder where programs are found (repeatable);
                           by default build/dos and build/fixtures beside pcsim
   -s, --scroll-lock on|off
@@ -67,17 +82,13 @@ options:
   -h, --help              this text
 
 A command tail (what follows the program's name) holds at most 126
-characters, as on DOS.
+characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
+docs/disk-images.md.
 
 exit status: 0 when every command ran; 1 for a bad argument or a missing
 image or program; 2 when a guest program crashed or ran away, or called an
 INT 21h function that the emulated DOS does not provide.
 )";
-
-struct Fault {
-    Chs at;
-    SectorFault fault;
-};
 
 [[noreturn]] void usage_error(const std::string& what) {
     std::cerr << "pcsim: " << what << " (pcsim --help lists the options)\n";
@@ -86,60 +97,6 @@ struct Fault {
 
 constexpr std::size_t kMaxTail = 126;        // DOS's command line, without the CR
 constexpr uint64_t kMinSpeed = 1'000, kMaxSpeed = 1'000'000'000;
-constexpr uint64_t kMaxFailures = 65'535;
-
-// Reads a whole number in `base` from the front of `text` and drops it;
-// false when there is none (or one beyond 64 bits).
-bool take_number(std::string_view& text, uint64_t& value, int base = 10) {
-    const char* end = text.data() + text.size();
-    auto [at, ec] = std::from_chars(text.data(), end, value, base);
-    if (ec != std::errc() || at == text.data()) return false;
-    text.remove_prefix(std::size_t(at - text.data()));
-    return true;
-}
-
-bool take_char(std::string_view& text, char c) {
-    if (text.empty() || text.front() != c) return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-Fault parse_fault(const std::string& text) {
-    std::string_view t = text;
-    uint64_t c = 0, h = 0, s = 0, st = 0, n = 0;
-    bool shape = take_number(t, c) && take_char(t, '/') && take_number(t, h) &&
-                 take_char(t, '/') && take_number(t, s) && take_char(t, ':') &&
-                 take_number(t, st, 16);
-    bool counted = shape && take_char(t, ':');
-    if (counted) shape = take_number(t, n);
-    if (!shape || !t.empty())
-        usage_error("bad fault \"" + text + "\": expected C/H/S:ST[:N], nothing after it");
-    if (c > 1023 || h > 255 || s == 0 || s > 63 || st == 0 || st > 0xFF ||
-        (counted && (n < 1 || n > kMaxFailures)))
-        usage_error("fault \"" + text + "\" is out of range (C 0-1023, H 0-255, S 1-63, ST 01-FF, N 1-" +
-                    std::to_string(kMaxFailures) + ")");
-    return {{uint16_t(c), uint8_t(h), uint8_t(s)}, {uint8_t(st), counted ? int(n) : -1}};
-}
-
-std::vector<Fault> read_fault_file(const std::string& path) {
-    if (fs::is_directory(path)) usage_error("fault map " + path + " is a directory");
-    std::ifstream in(path);
-    if (!in) usage_error("cannot read fault map " + path);
-    std::vector<Fault> faults;
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        // An editor may put a UTF-8 byte-order mark in front of the first line.
-        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-        first = false;
-        auto hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w) faults.push_back(parse_fault(w));
-    }
-    return faults;
-}
 
 uint64_t parse_speed(const std::string& v) {
     uint64_t speed = 0;
@@ -265,9 +222,29 @@ private:
 
 }  // namespace
 
+// Reads a fault source, turning its error into pcsim's one-line refusal.
+template <typename Read>
+auto read_faults(Read read) {
+    try {
+        return read();
+    } catch (const FaultMapError& e) {
+        usage_error(e.what());
+    }
+}
+
+std::string place(Chs at) {
+    return std::to_string(at.cylinder) + "/" + std::to_string(at.head) + "/" +
+           std::to_string(at.sector);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
 int main(int argc, char** argv) {
-    std::optional<std::string> image;
-    std::vector<Fault> faults;
+    std::optional<std::string> image, ddrescue_in, ddrescue_out, save;
+    FaultMap faults;  // -f and -F, in the order given
     std::vector<fs::path> paths;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::vector<std::string> commands;
@@ -286,10 +263,25 @@ int main(int argc, char** argv) {
         } else if (a == "-a" || a == "--floppy") {
             image = value();
         } else if (a == "-f" || a == "--fault") {
-            faults.push_back(parse_fault(value()));
+            std::string v = value();
+            read_faults([&] {
+                FaultEntry f = FaultMap::parse(v, "");
+                f.origin = "-f " + v;
+                faults.add(std::move(f));
+                return 0;
+            });
         } else if (a == "-F" || a == "--faults") {
-            auto more = read_fault_file(value());
-            faults.insert(faults.end(), more.begin(), more.end());
+            std::string v = value();
+            read_faults([&] {
+                faults.add_all(FaultMap::read_file(v));
+                return 0;
+            });
+        } else if (a == "--ddrescue-map") {
+            ddrescue_in = value();
+        } else if (a == "--ddrescue-out") {
+            ddrescue_out = value();
+        } else if (a == "--save") {
+            save = value();
         } else if (a == "-p" || a == "--path") {
             paths.emplace_back(value());
         } else if (a == "-s" || a == "--scroll-lock") {
@@ -322,13 +314,37 @@ int main(int argc, char** argv) {
     }
     if (commands.empty()) usage_error("no command to run");
     if (show_map && !image) usage_error("--map needs a floppy image (--floppy)");
+    if (!image) {
+        if (ddrescue_in) usage_error("--ddrescue-map needs a floppy image (--floppy)");
+        if (ddrescue_out) usage_error("--ddrescue-out needs a floppy image (--floppy)");
+        if (save) usage_error("--save needs a floppy image (--floppy)");
+    }
+    if (image && save && same_file(*image, *save))
+        usage_error("--save " + *save + " is the image itself, which is never written");
     if (paths.empty()) {
         fs::path here = self_dir(argv[0]);
         paths = {here / "dos", here / "fixtures"};
     }
 
     std::unique_ptr<Machine> m;
+    std::optional<DiskImage> disk;
     std::size_t console_from = 0;
+    // After the run, also one that a guest crash ended: the diskette and
+    // the mapfile as the run left them.
+    auto write_results = [&] {
+        if (!disk) return;
+        if (ddrescue_out) {
+            std::ofstream out(*ddrescue_out, std::ios::trunc);
+            out << ddrescue_mapfile(sector_outcomes(m->floppy().log(), disk->geometry), "pcsim");
+            if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + *ddrescue_out);
+        }
+        if (save) {
+            std::string written = save_image(*disk, m->floppy().image(), *save);
+            if (written != disk->format)
+                std::cerr << "pcsim: libdsk does not write " << disk->format << " images; " << *save
+                          << " is a raw image\n";
+        }
+    };
     try {
         m = std::make_unique<Machine>(MachineOptions{.instructions_per_second = speed});
         for (const auto& p : paths) m->dos().add_search_dir(p);
@@ -341,15 +357,31 @@ int main(int argc, char** argv) {
         if (image) {
             if (fs::is_directory(*image)) usage_error(*image + " is a directory, not a floppy image");
             if (!fs::exists(*image)) usage_error("no floppy image " + *image);
-            m->floppy().mount_file(*image);
-            for (const Fault& f : faults) {
-                const Geometry& g = m->floppy().geometry();
-                if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
-                    usage_error("fault " + std::to_string(f.at.cylinder) + "/" +
-                                std::to_string(f.at.head) + "/" + std::to_string(f.at.sector) +
-                                " lies outside the mounted floppy");
-                m->floppy().inject(f.at, f.fault);
+            try {
+                disk = read_image(*image);
+            } catch (const std::exception& e) {
+                usage_error(e.what());
             }
+            m->floppy().mount(disk->bytes, disk->geometry);
+            const Geometry& g = disk->geometry;
+            // What the image records, then the mapfile's bad areas, then the
+            // user's own faults: a later source overrides an earlier one at
+            // the same sector.
+            FaultMap all = disk->recorded;
+            if (ddrescue_in) {
+                if (disk->format != "raw")
+                    usage_error("--ddrescue-map goes with a raw image; " + *image + " is " +
+                                disk->format);
+                FaultMap bad = read_faults([&] { return read_ddrescue_map(*ddrescue_in, g); });
+                for (const FaultEntry& f : bad.entries()) all.set(f);
+            }
+            for (const FaultEntry& f : faults.entries()) {
+                if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
+                    usage_error(f.origin + ": fault " + place(f.at) +
+                                " lies outside the mounted floppy");
+                all.set(f);
+            }
+            m->floppy().inject(all);
         } else if (!faults.empty()) {
             usage_error("faults given but no floppy image (--floppy)");
         }
@@ -386,6 +418,8 @@ int main(int argc, char** argv) {
         if (image)
             std::fputs(pcsim::make_rescue_report(m->floppy().image(), pcsim::failed_at_drive(m->floppy().log()))
                            .render().c_str(), stdout);
+        std::fflush(stdout);
+        write_results();
     } catch (const GuestError& e) {
         // What the command wrote before it crashed is kept: it tells how far it came.
         if (m) {
@@ -395,6 +429,11 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << "\n";
+        try {
+            write_results();
+        } catch (const std::exception& w) {
+            std::cerr << "pcsim: " << w.what() << "\n";
+        }
         return 2;
     } catch (const std::exception& e) {
         std::fflush(stdout);

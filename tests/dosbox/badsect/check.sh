@@ -27,10 +27,10 @@ check() {
     esac
     expect_text Q.TXT '%s\r\n' 'A: REQ=7 RESET=1 READ=6 FAIL=4' 'C: REQ=0 RESET=0 READ=0 FAIL=0' \
         'B: REQ=0 RESET=0 READ=0 FAIL=0' 'D: REQ=0 RESET=0 READ=0 FAIL=0' 'LOG=7 LOST=0'
-    # the log: AX CX DX of each request as the requester gave them
-    [ "$(od -An -v -tx2 -w6 "$drive/L.BIN" | tr -s ' ' | tr '\n' '|')" = \
-      " 0206 0501 0000| 0202 0503 0000| 0203 0501 0000| 0404 0502 0100| 0001 0000 0000| 0201 0504 0000| 0212 0601 0000|" ] ||
-        fail "the log holds $(od -An -v -tx2 -w6 "$drive/L.BIN" | tr '\n' '|')"
+    # the log: each request as the requester gave it, "AH AL C/H/S"
+    [ "$("$fixture_dir/../requestlog" "$drive/L.BIN" | tr '\n' '|')" = \
+      "02 6 5/0/1|02 2 5/0/3|02 3 5/0/1|04 4 5/1/2|00 1 0/0/0|02 1 5/0/4|02 18 6/0/1|" ] ||
+        fail "the log holds $("$fixture_dir/../requestlog" "$drive/L.BIN" | tr '\n' '|')"
     expect_text Q2.TXT '%s\r\n' 'A: REQ=0 RESET=0 READ=0 FAIL=0' 'C: REQ=0 RESET=0 READ=0 FAIL=0' \
         'B: REQ=0 RESET=0 READ=0 FAIL=0' 'D: REQ=0 RESET=0 READ=0 FAIL=0' 'LOG=0 LOST=0'
     expect_text I2.TXT 'BADSECT already installed\r\n'

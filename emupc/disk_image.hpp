@@ -1,0 +1,49 @@
+#pragma once
+// Diskette images as the user brings them: raw dumps of the four PC sizes
+// and every archival format that libdsk reads (ImageDisk, TeleDisk, CopyQM,
+// Extended DSK ...), recognised by content. An image is read whole into
+// memory with the sectors it records as unreadable; the file itself is
+// never written. Saving writes a new file: in the input's format where
+// libdsk writes it, raw otherwise.
+#include "bios_disk.hpp"
+#include "fault_map.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace emupc {
+
+struct DiskImage {
+    std::filesystem::path path{};
+    std::string format{};          // libdsk's driver name: "raw", "imd", "tele" ...
+    Geometry geometry{};
+    std::vector<uint8_t> bytes{};  // every sector in C/H/S order, 512 bytes each
+    FaultMap recorded{};           // sectors the image records as unreadable
+    int data_rate = 0;             // libdsk's dsk_rate_t the tracks were recorded at
+};
+
+// How read_image reads the sectors of an image that libdsk finds raw:
+// straight from the file (libdsk's sector by sector reads cost more than a
+// surface scan of the image takes: see `make bench`), or through libdsk.
+enum class RawSectors { Straight, ThroughLibdsk };
+
+// Through libdsk, which recognises the format by content. The geometry of
+// an image with track records (ImageDisk, TeleDisk ...) comes from those
+// records, not from its boot sector, which is exactly what a damaged
+// diskette may lack; a raw image's from its size.
+DiskImage read_image(const std::filesystem::path& path,
+                     RawSectors raw = RawSectors::Straight);
+// A raw image read straight from the file, without libdsk.
+DiskImage read_raw_image(const std::filesystem::path& path);
+
+// Writes `bytes` (the diskette as a run left it) to `path` in the format of
+// `source`: a copy of the source file with the changed sectors written
+// through libdsk, so that the sectors it records as unreadable stay so.
+// Where libdsk cannot write that format, writes a raw image. Returns the
+// format written.
+std::string save_image(const DiskImage& source, std::span<const uint8_t> bytes,
+                       const std::filesystem::path& path);
+
+}  // namespace emupc
