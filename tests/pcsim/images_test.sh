@@ -14,11 +14,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 WORK_NAME=pcsim-images
 . "$here/../support/checks.sh"
 
-# run NAME ARGS...: pcsim -q ARGS with stdout and stderr in $work/NAME.
+# run NAME ARGS...: pcsim -q ARGS with stdout and stderr in $work/NAME, up
+# to the rescue report that ends every run with a diskette (the front end's
+# own test reads the report).
 run() {
     name=$1
     shift
-    "$pcsim" -q "$@" >"$work/$name" 2>&1
+    "$pcsim" -q "$@" 2>&1 | sed '/^Rescue report, drive A:/,$d' >"$work/$name"
 }
 # expect_lines NAME TEXT: the output of run NAME is TEXT (lines, "|" after each).
 expect_lines() {
