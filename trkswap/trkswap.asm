@@ -44,6 +44,7 @@ LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
 TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
+PSP_END_CALL        equ 00h     ; DOS puts an INT 20h at the start of the PSP
 
 KEEP_STATUS         equ 0       ; exit status with which the install stays resident
 EXIT_STATUS         equ 0       ; every other end of the program
@@ -327,7 +328,15 @@ START:
         cmp     al,DOS_MAJOR_NEEDED
         jae     .dos3
         mov     dx,MSGOLDDOS
-        jmp     PRINTEXIT
+        call    PRINT
+        ; DOS 1 has no 4Ch (its INT 21h returns with AL 0): its INT 20h ends
+        ; the program whose PSP is in CS. A far return to the INT 20h at
+        ; PSP:0000 gets there in every version, with status 0. ES is still
+        ; the PSP: 30h and 09h keep it.
+        push    es
+        xor     ax,ax                   ; PSP_END_CALL
+        push    ax
+        retf
 .dos3:
         mov     dx,MSGBANNER
         call    PRINT
@@ -524,6 +533,9 @@ NOBREAK:
 
 %if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
 %error "INSTALL sets the INT 24h vector by counting on from INT 23h"
+%endif
+%if PSP_END_CALL != 0
+%error "START reaches the PSP's INT 20h with AX cleared"
 %endif
 
 ; ---------------------------------------------------------------------------

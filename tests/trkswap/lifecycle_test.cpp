@@ -18,9 +18,9 @@ constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
 
 // What the resident copy may hold, PSP included, environment apart. The
 // transient code and the messages stay resident with the handlers, so the
-// budget is the whole image as it stands (1374 bytes, 86 paragraphs, and
+// budget is the whole image as it stands (1380 bytes, 87 paragraphs, and
 // the PSP's 16): a program that grows past it has to say so here.
-constexpr uint16_t kResidentBudget = 102;
+constexpr uint16_t kResidentBudget = 103;
 
 // The bytes that DOS loads from an .EXE, as its header tells them: the
 // file's length in 512-byte pages (the last one partly used) less the
