@@ -583,26 +583,12 @@ REMOVE:
         jb      .hook
         xor     bp,1                    ; 0 -> 1: ZF clear, the second pass
         jnz     .pass                   ; 1 -> 0: ZF set, both done
-        ; The environment is freed only when its block is the copy's own: a
-        ; word of 0, or a stale segment whose block another program now
-        ; owns, is passed over.
         mov     es,[OWNERPSP]
         mov     cx,[es:PSP_ENVIRONMENT]
-        jcxz    .psp                    ; no environment
-        dec     cx
-        mov     es,cx                   ; its memory control block
-        mov     ax,[OWNERPSP]
-        cmp     [es:MCB_OWNER],ax
-        jne     .psp                    ; not the copy's block
-        inc     cx
-        mov     es,cx
-        mov     ah,DOS_FREE
-        int     INT_DOS
+        call    FREEOWNED               ; the environment
         jc      .failed
-.psp:
-        mov     es,[OWNERPSP]
-        mov     ah,DOS_FREE
-        int     INT_DOS
+        mov     cx,[OWNERPSP]
+        call    FREEOWNED               ; the PSP's block, the copy itself
         jc      .failed
         mov     dx,MSGREMOVED
         call    PRINT
@@ -614,6 +600,31 @@ REMOVE:
 .hooked:
         mov     dx,MSGUNFAIL
         jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; FREEOWNED - frees a block of the copy's while it is still the copy's: a
+; segment of 0 (no block), or a block whose memory control block names
+; another owner (the copy's block was freed and taken since), is passed
+; over.
+; INP CX the block's segment or 0; OWNERPSP the copy's PSP; DS our segment
+; OUT CF clear: freed or passed over; CF set: the free failed, AX the DOS
+;     error code
+; CHG AX, CX, ES, flags
+; ---------------------------------------------------------------------------
+FREEOWNED:
+        clc                             ; JCXZ leaves CF clear: passed over
+        jcxz    .done
+        dec     cx
+        mov     es,cx                   ; its memory control block
+        mov     ax,[OWNERPSP]
+        xor     ax,[es:MCB_OWNER]       ; ZF: the copy's own; XOR clears CF
+        jnz     .done                   ; another owner's: passed over
+        inc     cx
+        mov     es,cx
+        mov     ah,DOS_FREE
+        int     INT_DOS
+.done:
+        ret
 
 ; ---------------------------------------------------------------------------
 ; FINDLINK - follows one interrupt's chain from the vector table through
