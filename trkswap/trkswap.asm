@@ -46,6 +46,11 @@ TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
 PSP_END_CALL        equ 00h     ; DOS puts an INT 20h at the start of the PSP
 
+; Links that a removal follows through copies in front of the one it
+; removes: one for each multiplex number that a copy can answer. A chain
+; with more leads round in a loop.
+MAX_COPIES          equ MUX_LAST_ID - MUX_FIRST_ID + 1
+
 KEEP_STATUS         equ 0       ; exit status with which the install stays resident
 EXIT_STATUS         equ 0       ; every other end of the program
 
@@ -632,12 +637,14 @@ FREEOWNED:
 ; signature in its block, and the copy under COPYSEG by its segment alone,
 ; so that copies of other builds (other handler offsets) are followed and
 ; found as well; the field that keeps a copy's previous vector lies at the
-; same offset in every copy.
+; same offset in every copy. A damaged chain whose copies lead round in a
+; loop is met by the bound of MAX_COPIES copies in front.
 ; INP AL the interrupt; DX the offset of the field that keeps its previous
 ;     vector; DS our segment; DF clear
 ; OUT CF clear: ES:BX the far pointer that leads to the copy, either the
 ;     vector or that field of the copy just in front of it.
-;     CF set: the chain meets a program that is not a copy first.
+;     CF set: the chain meets a program that is not a copy first, or more
+;     copies than there are multiplex numbers (a loop).
 ; CHG BX, CX, DI, ES, flags
 ; ---------------------------------------------------------------------------
 FINDLINK:
@@ -648,17 +655,20 @@ FINDLINK:
         mov     bl,al
         shl     bx,1
         shl     bx,1                    ; ES:BX the vector, FARPTR_size (4) each
+        mov     ah,MAX_COPIES           ; copies that may stand in front
 .follow:
-        mov     ax,[es:bx+FARPTR.segment] ; the segment that the link leads to
-        cmp     ax,[COPYSEG]
+        mov     si,[es:bx+FARPTR.segment] ; the segment that the link leads to
+        cmp     si,[COPYSEG]
         je      .done                   ; equal: CF clear
-        mov     es,ax
+        mov     es,si
         mov     si,SIGNATURE
         mov     di,si                   ; at the same offset in every copy
         mov     cx,SIGNATURE_LENGTH
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         stc                             ; STC leaves ZF alone
         jne     .done                   ; not a copy
+        dec     ah                      ; DEC leaves CF set; SF once past
+        js      .done                   ; the bound: a loop, CF set
         mov     bx,dx                   ; on through that copy's field
         jmp     .follow
 .done:

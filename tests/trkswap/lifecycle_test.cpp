@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 
 namespace trkswaptest {
@@ -19,7 +20,7 @@ constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
 
 // What the resident copy may hold, PSP included, environment apart. The
 // transient code and the messages stay resident with the handlers, so the
-// budget is the whole image as it stands (1384 bytes, 87 paragraphs, and
+// budget is the whole image as it stands (1390 bytes, 87 paragraphs, and
 // the PSP's 16): a program that grows past it has to say so here.
 constexpr uint16_t kResidentBudget = 103;
 
@@ -622,6 +623,133 @@ TEST_F(Lifecycle, RemovalTakesTheCopyOutWhereverItStandsAmongCopies) {
         EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
     }
 }
+
+// A damaged INT 13h chain whose copies in front of the copy to remove lead
+// round in a loop is refused as a program in front is: the removal-failed
+// message and nothing changed. The longest chain that can be, a copy under
+// every number, is followed to its end.
+struct ChainCase {
+    const char* name;
+    std::vector<uint8_t> in_front;  // numbers of the copies installed in front of C0h, in order
+    std::vector<std::pair<uint8_t, uint8_t>> loops;  // {a copy, the copy its INT 13h field leads to}
+    bool removable;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class RemovalOverADamagedChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
+    const ChainCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    ForeignMux foreign(*m);
+    foreign.claim_only_below(kFirstMuxId);  // its text placed before anything
+    auto vectors = m->vectors();
+    std::map<uint8_t, Copy> copies;
+    copies.emplace(kFirstMuxId, install_copy_in_front(*m, map, foreign, kFirstMuxId));
+    for (uint8_t n : c.in_front) copies.emplace(n, install_copy_in_front(*m, map, foreign, n));
+    for (auto [from, to] : c.loops)
+        copies.at(from).set_far("PREVINT13", copies.at(to).entry("SWAPINT13"));
+    std::vector<Copy> all;
+    for (auto& [n, copy] : copies) all.push_back(copy);
+    uint16_t removed = copies.at(kFirstMuxId).psp();
+
+    if (!c.removable) {
+        std::vector<std::pair<FarPtr, FarPtr>> fields;
+        for (const Copy& copy : all) fields.emplace_back(copy.far("PREVINT2F"), copy.far("PREVINT13"));
+        expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(std::pair(all[i].far("PREVINT2F"), all[i].far("PREVINT13")), fields[i])
+                << "copy " << int(all[i].byte("MUXID"));
+        EXPECT_TRUE(owns_any(m->dos_memory().blocks(), removed));
+        return;
+    }
+    auto r = m->run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_FALSE(owns_any(m->dos_memory().blocks(), removed));
+    std::vector<uint8_t> left(c.in_front.rbegin(), c.in_front.rend());
+    for (auto [interrupt, field] :
+         {std::pair{uint8_t(0x2F), "PREVINT2F"}, {uint8_t(0x13), "PREVINT13"}}) {
+        SCOPED_TRACE(field);
+        auto [after, rest] = chain_of(*m, all, interrupt, field);
+        EXPECT_EQ(after, left);
+        EXPECT_EQ(rest, vectors[interrupt]) << "then the handler in force before the copies";
+    }
+}
+
+std::vector<uint8_t> every_number_above_the_first() {
+    std::vector<uint8_t> numbers;
+    for (int n = kFirstMuxId + 1; n <= kLastMuxId; ++n) numbers.push_back(uint8_t(n));
+    return numbers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalOverADamagedChain,
+    ::testing::Values(ChainCase{.name = "CopyInFrontLeadsBackToItself",
+                                .in_front = {0xE0},
+                                .loops = {{0xE0, 0xE0}},
+                                .removable = false},
+                      ChainCase{.name = "TwoCopiesInFrontLeadToEachOther",
+                                .in_front = {0xE0, 0xE1},
+                                .loops = {{0xE0, 0xE1}},
+                                .removable = false},
+                      ChainCase{.name = "LoopBehindACopyInFront",
+                                .in_front = {0xE0, 0xE1, 0xE2},
+                                .loops = {{0xE0, 0xE1}},
+                                .removable = false},
+                      ChainCase{.name = "ACopyUnderEveryNumber",
+                                .in_front = every_number_above_the_first(),
+                                .removable = true}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A multiplex handler that returns with the direction flag set answers the
+// multiplex scan's install checks: the install and the removal still read
+// their tables and compare signatures upward.
+struct DirectionCase {
+    const char* name;
+    bool removal;  // else the install
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignMuxSetsDirection : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(ForeignMuxSetsDirection, InstallAndRemovalWorkAsEver) {
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    ForeignMux foreign(*m);
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    if (GetParam().removal) {
+        ASSERT_EQ(m->run("TRKSWAP").end, EndKind::Resident);
+        foreign.sets_direction = true;
+        EXPECT_EQ(m->run("TRKSWAP /u").output, msg::kBanner + msg::kRemoved);
+        EXPECT_EQ(m->vectors(), vectors);
+        EXPECT_EQ(m->dos_memory().blocks(), blocks);
+        return;
+    }
+    foreign.sets_direction = true;
+    auto r = m->run("TRKSWAP 40");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+    EXPECT_EQ(r.end, EndKind::Resident);
+    Copy copy = copy_of_run(*m, map, r);
+    EXPECT_EQ(copy.far("PREVINT2F"), foreign.entry());
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy.byte("SWAPTRACK"), 40);
+    auto now = m->vectors();
+    vectors[0x2F] = copy.entry("MUXINT2F");
+    vectors[0x13] = copy.entry("SWAPINT13");
+    EXPECT_EQ(now, vectors) << "both hooked, nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ForeignMuxSetsDirection,
+                         ::testing::Values(DirectionCase{"Install", false},
+                                           DirectionCase{"Removal", true}),
+                         [](const ::testing::TestParamInfo<DirectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace trkswaptest
