@@ -549,8 +549,9 @@ NOBREAK:
 ; through the copies hooked in front of the copy; what leads to the copy
 ; (the vector, or the previous-vector field of the copy just in front)
 ; takes the copy's own previous vector. When either chain meets a program
-; that is not a copy before it reaches the copy, nothing is changed: the
-; copy stays resident and working, and the removal-failed message is shown.
+; that is not a copy before it reaches the copy, or leads round through
+; more copies than there can be, nothing is changed: the copy stays
+; resident and working, and the removal-failed message is shown.
 ; Jumped to from SWITCH.
 ; INP COPYCOUNT, COPYID; DS our segment
 ; OUT never returns: ends with status 0
@@ -667,8 +668,8 @@ FINDLINK:
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         stc                             ; STC leaves ZF alone
         jne     .done                   ; not a copy
-        dec     ah                      ; DEC leaves CF set; SF once past
-        js      .done                   ; the bound: a loop, CF set
+        dec     ah                      ; DEC leaves CF set; SF at the
+        js      .done                   ; copy past the bound: a loop
         mov     bx,dx                   ; on through that copy's field
         jmp     .follow
 .done:
