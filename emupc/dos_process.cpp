@@ -23,6 +23,7 @@ constexpr uint8_t kSelectDrive = 0x0E;
 constexpr uint8_t kCurrentDrive = 0x19;
 constexpr uint8_t kSetDta = 0x1A;
 constexpr uint8_t kSetVector = 0x25;
+constexpr uint8_t kLastOfDos1 = 0x2E;
 constexpr uint8_t kGetDta = 0x2F;
 constexpr uint8_t kGetVersion = 0x30;
 constexpr uint8_t kKeepResident = 0x31;
@@ -405,7 +406,22 @@ bool Dos::pending_break(uint8_t function) const {
     return break_pending_ && (break_on_ == 0xFF || break_on_ == function);
 }
 
-void Dos::int20(Registers&) { terminate(0, EndKind::Normal); }
+// INT 20h and INT 21h 00h. From DOS 2 on they end the current program;
+// DOS 1 knows no current program and ends the one whose PSP is in the
+// caller's CS, so a call from anywhere else would take a terminate address
+// that is no program's: the run ends here, naming the caller.
+void Dos::end_program(const Registers& r) {
+    FarPtr back = memory_.read_far(linear(r.ss, r.sp));
+    if (dos1() && back.segment != current_psp_)
+        throw GuestError("DOS 1 was asked to end a program from " +
+                         where(back.segment, uint16_t(back.offset - 2)) +
+                         ", but it ends the program whose PSP is in CS, and " +
+                         hex(back.segment) + " is not the running program's PSP " +
+                         hex(current_psp_));
+    terminate(0, EndKind::Normal);
+}
+
+void Dos::int20(Registers& r) { end_program(r); }
 
 void Dos::int27(Registers& r) { keep_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0); }
 
@@ -441,8 +457,22 @@ void Dos::int21(Registers& r) {
         call_guest_handler(0x24, h, rom::kCriticalReturn);
         return;
     }
+    if (failing_ && failing_->function == fn && due(failing_->skip)) {
+        r.ax = failing_->error;
+        r.set_carry(true);
+        failing_.reset();
+        return;
+    }
+    if (dos1() && fn > fn21::kLastOfDos1) {
+        // DOS 1's dispatcher answers a function it lacks with AL 0 and
+        // nothing else changed. The version call is how a program learns
+        // that it runs under DOS 1, so that one is no service it lacks.
+        if (fn != fn21::kGetVersion) unsupported_.push_back(r.ax);
+        r.set_al(0);
+        return;
+    }
     switch (fn) {
-    case fn21::kTerminate: terminate(0, EndKind::Normal); return;
+    case fn21::kTerminate: end_program(r); return;
     case fn21::kDisplayChar: output(r.dl()); r.set_al(r.dl()); return;
     case fn21::kDirectConsole: if (r.dl() != 0xFF) output(r.dl()); return;
     case fn21::kPrintString: print(r); r.set_al('$'); return;

@@ -101,11 +101,21 @@ public:
         critical_on_ = function;
         critical_skip_ = skip;
     }
+    // The next INT 21h call of `function` (after `skip` of them) fails with
+    // the DOS error `error` (carry set, AX the code) and does nothing else.
+    void fail_call(uint8_t function, uint16_t error, unsigned skip = 0) {
+        failing_ = Failure{function, error, skip};
+    }
     // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
     void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
     // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
     // services that came with DOS 3 (get PSP, 62h) are not there: the call
-    // is recorded as unsupported and fails, as in DOS 2.
+    // is recorded as unsupported and fails, as in DOS 2. A major version of 1
+    // is DOS 1: its INT 21h has the functions up to 2Eh only and answers any
+    // other with AL = 0 and nothing else changed (the version call too, so a
+    // program reads major version 0; every other such call is recorded as
+    // unsupported), and INT 20h and INT 21h 00h end the program whose PSP is
+    // in CS. A major version of 0 is a DOS 2 whose version call answers 0.
     void set_version(uint8_t major, uint8_t minor) { version_major_ = major; version_minor_ = minor; }
 
     // ROM services. `r` holds the caller's registers; r.flags is the flags
@@ -130,6 +140,11 @@ private:
         Registers regs;  // the INT 21h call that was interrupted
         uint8_t function = 0;
     };
+    struct Failure {
+        uint8_t function = 0;
+        uint16_t error = 0;
+        unsigned skip = 0;
+    };
 
     void output(uint8_t c, bool to_stderr = false);
     void print(Registers& r);
@@ -138,6 +153,8 @@ private:
     void exec(Registers& r);
     void keep_resident(uint16_t paragraphs, uint8_t code);
     void terminate(uint8_t code, EndKind kind);
+    void end_program(const Registers& r);
+    bool dos1() const { return version_major_ == 1; }
     uint16_t make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
                               uint16_t& error);
     uint16_t create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
@@ -167,6 +184,7 @@ private:
     std::optional<uint8_t> critical_on_;
     unsigned critical_skip_ = 0;
     uint8_t critical_answer_ = 3;
+    std::optional<Failure> failing_;
     std::optional<Pending> pending_;
     uint32_t dta_ = 0;
     uint8_t version_major_ = 5;

@@ -44,6 +44,12 @@ LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
 TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
+PSP_END_CALL        equ 00h     ; DOS puts an INT 20h at the start of the PSP
+
+; Links that a removal follows through copies in front of the one it
+; removes: one for each multiplex number that a copy can answer. A chain
+; with more leads round in a loop.
+MAX_COPIES          equ MUX_LAST_ID - MUX_FIRST_ID + 1
 
 KEEP_STATUS         equ 0       ; exit status with which the install stays resident
 EXIT_STATUS         equ 0       ; every other end of the program
@@ -327,7 +333,15 @@ START:
         cmp     al,DOS_MAJOR_NEEDED
         jae     .dos3
         mov     dx,MSGOLDDOS
-        jmp     PRINTEXIT
+        call    PRINT
+        ; DOS 1 has no 4Ch (its INT 21h returns with AL 0): its INT 20h ends
+        ; the program whose PSP is in CS. A far return to the INT 20h at
+        ; PSP:0000 gets there in every version, with status 0. ES is still
+        ; the PSP: 30h and 09h keep it.
+        push    es
+        xor     ax,ax                   ; PSP_END_CALL
+        push    ax
+        retf
 .dos3:
         mov     dx,MSGBANNER
         call    PRINT
@@ -525,6 +539,9 @@ NOBREAK:
 %if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
 %error "INSTALL sets the INT 24h vector by counting on from INT 23h"
 %endif
+%if PSP_END_CALL != 0
+%error "START reaches the PSP's INT 20h with AX cleared"
+%endif
 
 ; ---------------------------------------------------------------------------
 ; REMOVE - takes the copy under COPYID out of both chains and frees its
@@ -532,8 +549,9 @@ NOBREAK:
 ; through the copies hooked in front of the copy; what leads to the copy
 ; (the vector, or the previous-vector field of the copy just in front)
 ; takes the copy's own previous vector. When either chain meets a program
-; that is not a copy before it reaches the copy, nothing is changed: the
-; copy stays resident and working, and the removal-failed message is shown.
+; that is not a copy before it reaches the copy, or leads round through
+; more copies than there can be, nothing is changed: the copy stays
+; resident and working, and the removal-failed message is shown.
 ; Jumped to from SWITCH.
 ; INP COPYCOUNT, COPYID; DS our segment
 ; OUT never returns: ends with status 0
@@ -571,26 +589,12 @@ REMOVE:
         jb      .hook
         xor     bp,1                    ; 0 -> 1: ZF clear, the second pass
         jnz     .pass                   ; 1 -> 0: ZF set, both done
-        ; The environment is freed only when its block is the copy's own: a
-        ; word of 0, or a stale segment whose block another program now
-        ; owns, is passed over.
         mov     es,[OWNERPSP]
         mov     cx,[es:PSP_ENVIRONMENT]
-        jcxz    .psp                    ; no environment
-        dec     cx
-        mov     es,cx                   ; its memory control block
-        mov     ax,[OWNERPSP]
-        cmp     [es:MCB_OWNER],ax
-        jne     .psp                    ; not the copy's block
-        inc     cx
-        mov     es,cx
-        mov     ah,DOS_FREE
-        int     INT_DOS
+        call    FREEOWNED               ; the environment
         jc      .failed
-.psp:
-        mov     es,[OWNERPSP]
-        mov     ah,DOS_FREE
-        int     INT_DOS
+        mov     cx,[OWNERPSP]
+        call    FREEOWNED               ; the PSP's block, the copy itself
         jc      .failed
         mov     dx,MSGREMOVED
         call    PRINT
@@ -604,17 +608,44 @@ REMOVE:
         jmp     PRINTEXIT
 
 ; ---------------------------------------------------------------------------
+; FREEOWNED - frees a block of the copy's while it is still the copy's: a
+; segment of 0 (no block), or a block whose memory control block names
+; another owner (the copy's block was freed and taken since), is passed
+; over.
+; INP CX the block's segment or 0; OWNERPSP the copy's PSP; DS our segment
+; OUT CF clear: freed or passed over; CF set: the free failed, AX the DOS
+;     error code
+; CHG AX, CX, ES, flags
+; ---------------------------------------------------------------------------
+FREEOWNED:
+        clc                             ; JCXZ leaves CF clear: passed over
+        jcxz    .done
+        dec     cx
+        mov     es,cx                   ; its memory control block
+        mov     ax,[OWNERPSP]
+        xor     ax,[es:MCB_OWNER]       ; ZF: the copy's own; XOR clears CF
+        jnz     .done                   ; another owner's: passed over
+        inc     cx
+        mov     es,cx
+        mov     ah,DOS_FREE
+        int     INT_DOS
+.done:
+        ret
+
+; ---------------------------------------------------------------------------
 ; FINDLINK - follows one interrupt's chain from the vector table through
 ; copies of this program to the copy under COPYSEG. A copy is known by the
 ; signature in its block, and the copy under COPYSEG by its segment alone,
 ; so that copies of other builds (other handler offsets) are followed and
 ; found as well; the field that keeps a copy's previous vector lies at the
-; same offset in every copy.
+; same offset in every copy. A damaged chain whose copies lead round in a
+; loop is met by the bound of MAX_COPIES copies in front.
 ; INP AL the interrupt; DX the offset of the field that keeps its previous
 ;     vector; DS our segment; DF clear
 ; OUT CF clear: ES:BX the far pointer that leads to the copy, either the
 ;     vector or that field of the copy just in front of it.
-;     CF set: the chain meets a program that is not a copy first.
+;     CF set: the chain meets a program that is not a copy first, or more
+;     copies than there are multiplex numbers (a loop).
 ; CHG BX, CX, DI, ES, flags
 ; ---------------------------------------------------------------------------
 FINDLINK:
@@ -625,17 +656,20 @@ FINDLINK:
         mov     bl,al
         shl     bx,1
         shl     bx,1                    ; ES:BX the vector, FARPTR_size (4) each
+        mov     ah,MAX_COPIES           ; copies that may stand in front
 .follow:
-        mov     ax,[es:bx+FARPTR.segment] ; the segment that the link leads to
-        cmp     ax,[COPYSEG]
+        mov     si,[es:bx+FARPTR.segment] ; the segment that the link leads to
+        cmp     si,[COPYSEG]
         je      .done                   ; equal: CF clear
-        mov     es,ax
+        mov     es,si
         mov     si,SIGNATURE
         mov     di,si                   ; at the same offset in every copy
         mov     cx,SIGNATURE_LENGTH
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         stc                             ; STC leaves ZF alone
         jne     .done                   ; not a copy
+        dec     ah                      ; DEC leaves CF set; SF at the
+        js      .done                   ; copy past the bound: a loop
         mov     bx,dx                   ; on through that copy's field
         jmp     .follow
 .done:

@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Before DOS 3.0 neither the multiplex interrupt nor the get-PSP service is
 // there: whatever the tail, the program says so in one line and ends with
-// status 0, asking for neither. From 3.0 on it runs as usual.
+// status 0, asking for neither. DOS 1 has no end-program function 4Ch
+// either (it comes back with AL 0), so the line is said once and the program
+// ends there too, by a call that DOS has. From 3.0 on it runs as usual.
 struct VersionCase {
     uint8_t major, minor;
     const char* tail;
@@ -205,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{.major = 2, .minor = 11, .tail = " 40", .runs = false},
                       VersionCase{.major = 2, .minor = 11, .tail = " /u", .runs = false},
                       VersionCase{.major = 1, .minor = 0, .tail = " /?", .runs = false},
+                      VersionCase{.major = 1, .minor = 10, .tail = "", .runs = false},
+                      VersionCase{.major = 1, .minor = 25, .tail = " 40", .runs = false},
+                      VersionCase{.major = 1, .minor = 25, .tail = " /u", .runs = false},
                       VersionCase{.major = 3, .minor = 0, .tail = "", .runs = true},
                       VersionCase{.major = 3, .minor = 30, .tail = " 40", .runs = true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return name_of(info.param); });

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <ostream>
 
 namespace trkswaptest {
 namespace {
@@ -18,9 +20,9 @@ constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
 
 // What the resident copy may hold, PSP included, environment apart. The
 // transient code and the messages stay resident with the handlers, so the
-// budget is the whole image as it stands (1374 bytes, 86 paragraphs, and
+// budget is the whole image as it stands (1390 bytes, 87 paragraphs, and
 // the PSP's 16): a program that grows past it has to say so here.
-constexpr uint16_t kResidentBudget = 102;
+constexpr uint16_t kResidentBudget = 103;
 
 // The bytes that DOS loads from an .EXE, as its header tells them: the
 // file's length in 512-byte pages (the last one partly used) less the
@@ -204,118 +206,175 @@ TEST_F(Lifecycle, InstallAndRemovalCyclesLeaveVectorsAndMemoryAsBefore) {
 // A free-memory failure: the DOS error code as one raw character, the
 // removal-failed message, both vectors restored, the block that could not
 // be freed (and everything after it) left allocated, Scroll Lock as it was.
-TEST_F(Lifecycle, RemovalWhoseFreeFailsUnhooksAndReportsTheRawErrorCode) {
-    enum class Break { EnvironmentWord, McbSignature };
-    const struct {
-        const char* what;
-        Break fault;
-        char code;
-    } cases[] = {
-        {"environment word inside another block, behind a paragraph that reads as the copy's "
-         "memory control block", Break::EnvironmentWord, '\x09'},
-        {"memory chain broken", Break::McbSignature, '\x07'},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto fresh = testbench::make_machine();
-        mount_blank(*fresh);
-        // DOS could not start the removal with the chain already broken: the
-        // INT 2Fh handler in force before the install breaks it during the
-        // removal's multiplex scan, once the removal has been loaded.
-        uint32_t break_at = 0;
-        fresh->set_vector(0x2F, fresh->host_handler([&](emupc::HostCall& call) {
-            if (break_at) call.machine.memory().write8(break_at, 'X');
-            break_at = 0;
-        }));
-        auto vectors = fresh->vectors();
-        auto installed = fresh->run("TRKSWAP");
-        Copy copy = copy_of_run(*fresh, map, installed);
-        uint16_t env = environment_of(copy);
-        uint32_t env_mcb = emupc::linear(uint16_t(env - 1), 0);
-        uint8_t signature = fresh->memory().read8(env_mcb);
-        if (c.fault == Break::EnvironmentWord) {
-            uint16_t other = fresh->place(std::vector<uint8_t>(32, 0));
-            fresh->memory().write8(emupc::linear(other, 0), 'M');
-            fresh->memory().write16(emupc::linear(other, 1), copy.psp());
-            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), uint16_t(other + 1));
-        } else {
-            break_at = env_mcb;
-        }
-        // The raw error character comes after the failed free: the chain is
-        // mended there, so that DOS can free the removal's own memory when
-        // it ends (a broken chain at the end of a program stops DOS).
-        fresh->set_vector(0x29, fresh->host_handler([&](emupc::HostCall& call) {
-            call.machine.memory().write8(env_mcb, signature);
-            call.machine.dos().int29(call.regs);
-        }));
-        fresh->bios().set_keyboard_flags(0x15);
+enum class FreeFault { EnvironmentWord, McbSignature, PspBlockFree };
 
-        auto r = fresh->run("TRKSWAP /r");
-        EXPECT_EQ(r.output, msg::kBanner + std::string(1, c.code) + msg::kRemovalFailed);
-        EXPECT_EQ(r.end, EndKind::Normal);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(fresh->vector(0x2F), vectors[0x2F]);
-        EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
-        EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
+struct FreeFailCase {
+    const char* name;
+    FreeFault fault;
+    char code;
+    bool environment_freed;  // the environment went before the failure
+};
 
-        auto blocks = fresh->dos_memory().blocks();
-        EXPECT_TRUE(allocated(blocks, copy.psp(), copy.psp())) << "the PSP block stays";
-        EXPECT_TRUE(allocated(blocks, env, copy.psp())) << "the environment was not freed";
+void PrintTo(const FreeFailCase& c, std::ostream* os) { *os << c.name; }
 
-        auto again = fresh->run("TRKSWAP");
-        EXPECT_EQ(again.output, msg::kBanner + msg::kInstalled) << "the old copy answers no more";
-        EXPECT_NE(again.psp, copy.psp());
-        EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), kFirstMuxId);
+class RemovalWhoseFreeFails : public ::testing::TestWithParam<FreeFailCase> {};
+
+TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
+    const FreeFailCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto fresh = testbench::make_machine();
+    mount_blank(*fresh);
+    // DOS could not start the removal with the chain already broken: the
+    // INT 2Fh handler in force before the install breaks it during the
+    // removal's multiplex scan, once the removal has been loaded.
+    uint32_t break_at = 0;
+    fresh->set_vector(0x2F, fresh->host_handler([&](emupc::HostCall& call) {
+        if (break_at) call.machine.memory().write8(break_at, 'X');
+        break_at = 0;
+    }));
+    auto vectors = fresh->vectors();
+    auto installed = fresh->run("TRKSWAP");
+    Copy copy = copy_of_run(*fresh, map, installed);
+    uint16_t env = environment_of(copy);
+    uint32_t env_mcb = emupc::linear(uint16_t(env - 1), 0);
+    uint8_t signature = fresh->memory().read8(env_mcb);
+    switch (c.fault) {
+    case FreeFault::EnvironmentWord: {
+        // The environment word leads into another block, behind a paragraph
+        // that reads as the copy's memory control block.
+        uint16_t other = fresh->place(std::vector<uint8_t>(32, 0));
+        fresh->memory().write8(emupc::linear(other, 0), 'M');
+        fresh->memory().write16(emupc::linear(other, 1), copy.psp());
+        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), uint16_t(other + 1));
+        break;
     }
+    case FreeFault::McbSignature: break_at = env_mcb; break;
+    case FreeFault::PspBlockFree:
+        // The environment's free goes through; the next one, of the copy's
+        // own block, is refused as DOS refuses it in a damaged chain.
+        fresh->dos().fail_call(0x49, uint8_t(c.code), 1);
+        break;
+    }
+    // The raw error character comes after the failed free: the chain is
+    // mended there, so that DOS can free the removal's own memory when it
+    // ends (a broken chain at the end of a program stops DOS).
+    fresh->set_vector(0x29, fresh->host_handler([&](emupc::HostCall& call) {
+        call.machine.memory().write8(env_mcb, signature);
+        call.machine.dos().int29(call.regs);
+    }));
+    fresh->bios().set_keyboard_flags(0x15);
+
+    auto r = fresh->run("TRKSWAP /r");
+    EXPECT_EQ(r.output, msg::kBanner + std::string(1, c.code) + msg::kRemovalFailed);
+    EXPECT_EQ(r.end, EndKind::Normal);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(fresh->vector(0x2F), vectors[0x2F]);
+    EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
+    EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
+
+    auto blocks = fresh->dos_memory().blocks();
+    EXPECT_TRUE(allocated(blocks, copy.psp(), copy.psp())) << "the PSP block stays";
+    EXPECT_EQ(allocated(blocks, env, copy.psp()), !c.environment_freed)
+        << "the environment freed only before the failure";
+
+    auto again = fresh->run("TRKSWAP");
+    EXPECT_EQ(again.output, msg::kBanner + msg::kInstalled) << "the old copy answers no more";
+    EXPECT_NE(again.psp, copy.psp());
+    EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), kFirstMuxId);
 }
 
-// The environment word of a resident copy may have been changed under it:
-// set to 0 by a program that freed the block, or left naming a block that
-// another program owns now. The removal frees neither, and goes on with the
-// copy's own block.
-TEST_F(Lifecycle, RemovalFreesTheEnvironmentOnlyWhenItIsTheCopys) {
-    const struct {
-        const char* what;
-        bool reused;  // the freed block now belongs to another program
-    } cases[] = {
-        {"environment freed, word 0", false},
-        {"environment freed, its block taken by another program", true},
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalWhoseFreeFails,
+    ::testing::Values(FreeFailCase{.name = "EnvironmentWordInsideAnotherBlock",
+                                   .fault = FreeFault::EnvironmentWord,
+                                   .code = '\x09',
+                                   .environment_freed = false},
+                      FreeFailCase{.name = "MemoryChainBroken",
+                                   .fault = FreeFault::McbSignature,
+                                   .code = '\x07',
+                                   .environment_freed = false},
+                      FreeFailCase{.name = "PspBlockRefused",
+                                   .fault = FreeFault::PspBlockFree,
+                                   .code = '\x07',
+                                   .environment_freed = true}),
+    [](const ::testing::TestParamInfo<FreeFailCase>& info) { return std::string(info.param.name); });
+
+// A block of the resident copy's may have changed under it: freed by a
+// program that cleared the environment word, or freed and taken by another
+// program since. The removal frees only what the copy still owns, and goes
+// on.
+enum class Held { Kept, FreedWordZero, Taken };
+
+struct OwnedCase {
+    const char* name;
+    Held environment, psp_block;
+};
+
+void PrintTo(const OwnedCase& c, std::ostream* os) { *os << c.name; }
+
+class RemovalFreesOnlyTheCopys : public ::testing::TestWithParam<OwnedCase> {};
+
+TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
+    const OwnedCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto fresh = testbench::make_machine();
+    auto vectors = fresh->vectors();
+    Copy copy = copy_of_run(*fresh, map, fresh->run("TRKSWAP"));
+    uint16_t env = environment_of(copy);
+    auto installed = fresh->dos_memory().blocks();
+    auto size_of = [&](uint16_t segment) {
+        auto b = std::find_if(installed.begin(), installed.end(),
+                              [&](const MemoryBlock& m) { return m.segment == segment; });
+        EXPECT_NE(b, installed.end()) << "block " << segment;
+        return b == installed.end() ? uint16_t(0) : b->paragraphs;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto fresh = testbench::make_machine();
-        auto vectors = fresh->vectors();
-        Copy copy = copy_of_run(*fresh, map, fresh->run("TRKSWAP"));
-        uint16_t env = environment_of(copy);
-        auto installed = fresh->dos_memory().blocks();
-        auto env_block = std::find_if(installed.begin(), installed.end(),
-                                      [&](const MemoryBlock& b) { return b.segment == env; });
-        ASSERT_NE(env_block, installed.end());
-        ASSERT_TRUE(fresh->dos_memory().free(env).ok());
-        if (c.reused) {
-            auto taken = fresh->dos_memory().allocate(env_block->paragraphs,
+    const std::pair<uint16_t, Held> changed[] = {{env, c.environment}, {copy.psp(), c.psp_block}};
+    // Both frees first, then the takes in chain order, so that each block
+    // is taken where it was.
+    for (auto [segment, held] : changed)
+        if (held != Held::Kept) ASSERT_TRUE(fresh->dos_memory().free(segment).ok());
+    for (auto [segment, held] : changed)
+        if (held == Held::Taken) {
+            auto taken = fresh->dos_memory().allocate(size_of(segment),
                                                       emupc::DosMemory::kOwnerDos);
-            ASSERT_EQ(taken.value, env) << "the other program got the same block";
-        } else {
-            fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0);
+            ASSERT_EQ(taken.value, segment) << "the other program got the same block";
         }
-        auto blocks = fresh->dos_memory().blocks();
+    if (c.environment == Held::FreedWordZero)
+        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0);
+    auto blocks = fresh->dos_memory().blocks();
 
-        auto r = fresh->run("TRKSWAP /u");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
-        EXPECT_EQ(fresh->vectors(), vectors);
-        auto after = fresh->dos_memory().blocks();
-        EXPECT_FALSE(owns_any(after, copy.psp())) << "the copy's own block is freed";
-        EXPECT_EQ(allocated(after, env, emupc::DosMemory::kOwnerDos), c.reused)
-            << "the other program's block stays";
-        for (const auto& b : blocks)
-            if (b.owner != 0 && b.owner != copy.psp()) {
-                EXPECT_TRUE(allocated(after, b.segment, b.owner)) << "block " << b.segment;
-            }
-        EXPECT_TRUE(fresh->dos_memory().intact());
-        EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
-    }
+    auto r = fresh->run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_EQ(fresh->vectors(), vectors);
+    auto after = fresh->dos_memory().blocks();
+    EXPECT_FALSE(owns_any(after, copy.psp())) << "the copy's own blocks are freed";
+    for (auto [segment, held] : changed)
+        EXPECT_EQ(allocated(after, segment, emupc::DosMemory::kOwnerDos), held == Held::Taken)
+            << "block " << segment << ": another program's stays";
+    for (const auto& b : blocks)
+        if (b.owner != 0 && b.owner != copy.psp()) {
+            EXPECT_TRUE(allocated(after, b.segment, b.owner)) << "block " << b.segment;
+        }
+    EXPECT_TRUE(fresh->dos_memory().intact());
+    EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalFreesOnlyTheCopys,
+    ::testing::Values(
+        OwnedCase{.name = "EnvironmentFreedWordZero",
+                  .environment = Held::FreedWordZero,
+                  .psp_block = Held::Kept},
+        OwnedCase{.name = "EnvironmentTakenByAnotherProgram",
+                  .environment = Held::Taken,
+                  .psp_block = Held::Kept},
+        OwnedCase{.name = "PspBlockTakenByAnotherProgram",
+                  .environment = Held::Kept,
+                  .psp_block = Held::Taken},
+        OwnedCase{.name = "BothTakenByOtherPrograms",
+                  .environment = Held::Taken,
+                  .psp_block = Held::Taken}),
+    [](const ::testing::TestParamInfo<OwnedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
     for (const char* later : {"PASSON 13", "PASSON 2F"}) {
@@ -564,6 +623,133 @@ TEST_F(Lifecycle, RemovalTakesTheCopyOutWhereverItStandsAmongCopies) {
         EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
     }
 }
+
+// A damaged INT 13h chain whose copies in front of the copy to remove lead
+// round in a loop is refused as a program in front is: the removal-failed
+// message and nothing changed. The longest chain that can be, a copy under
+// every number, is followed to its end.
+struct ChainCase {
+    const char* name;
+    std::vector<uint8_t> in_front;  // numbers of the copies installed in front of C0h, in order
+    std::vector<std::pair<uint8_t, uint8_t>> loops;  // {a copy, the copy its INT 13h field leads to}
+    bool removable;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class RemovalOverADamagedChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
+    const ChainCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    ForeignMux foreign(*m);
+    foreign.claim_only_below(kFirstMuxId);  // its text placed before anything
+    auto vectors = m->vectors();
+    std::map<uint8_t, Copy> copies;
+    copies.emplace(kFirstMuxId, install_copy_in_front(*m, map, foreign, kFirstMuxId));
+    for (uint8_t n : c.in_front) copies.emplace(n, install_copy_in_front(*m, map, foreign, n));
+    for (auto [from, to] : c.loops)
+        copies.at(from).set_far("PREVINT13", copies.at(to).entry("SWAPINT13"));
+    std::vector<Copy> all;
+    for (auto& [n, copy] : copies) all.push_back(copy);
+    uint16_t removed = copies.at(kFirstMuxId).psp();
+
+    if (!c.removable) {
+        std::vector<std::pair<FarPtr, FarPtr>> fields;
+        for (const Copy& copy : all) fields.emplace_back(copy.far("PREVINT2F"), copy.far("PREVINT13"));
+        expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(std::pair(all[i].far("PREVINT2F"), all[i].far("PREVINT13")), fields[i])
+                << "copy " << int(all[i].byte("MUXID"));
+        EXPECT_TRUE(owns_any(m->dos_memory().blocks(), removed));
+        return;
+    }
+    auto r = m->run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_FALSE(owns_any(m->dos_memory().blocks(), removed));
+    std::vector<uint8_t> left(c.in_front.rbegin(), c.in_front.rend());
+    for (auto [interrupt, field] :
+         {std::pair{uint8_t(0x2F), "PREVINT2F"}, {uint8_t(0x13), "PREVINT13"}}) {
+        SCOPED_TRACE(field);
+        auto [after, rest] = chain_of(*m, all, interrupt, field);
+        EXPECT_EQ(after, left);
+        EXPECT_EQ(rest, vectors[interrupt]) << "then the handler in force before the copies";
+    }
+}
+
+std::vector<uint8_t> every_number_above_the_first() {
+    std::vector<uint8_t> numbers;
+    for (int n = kFirstMuxId + 1; n <= kLastMuxId; ++n) numbers.push_back(uint8_t(n));
+    return numbers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalOverADamagedChain,
+    ::testing::Values(ChainCase{.name = "CopyInFrontLeadsBackToItself",
+                                .in_front = {0xE0},
+                                .loops = {{0xE0, 0xE0}},
+                                .removable = false},
+                      ChainCase{.name = "TwoCopiesInFrontLeadToEachOther",
+                                .in_front = {0xE0, 0xE1},
+                                .loops = {{0xE0, 0xE1}},
+                                .removable = false},
+                      ChainCase{.name = "LoopBehindACopyInFront",
+                                .in_front = {0xE0, 0xE1, 0xE2},
+                                .loops = {{0xE0, 0xE1}},
+                                .removable = false},
+                      ChainCase{.name = "ACopyUnderEveryNumber",
+                                .in_front = every_number_above_the_first(),
+                                .removable = true}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A multiplex handler that returns with the direction flag set answers the
+// multiplex scan's install checks: the install and the removal still read
+// their tables and compare signatures upward.
+struct DirectionCase {
+    const char* name;
+    bool removal;  // else the install
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignMuxSetsDirection : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(ForeignMuxSetsDirection, InstallAndRemovalWorkAsEver) {
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    ForeignMux foreign(*m);
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    if (GetParam().removal) {
+        ASSERT_EQ(m->run("TRKSWAP").end, EndKind::Resident);
+        foreign.sets_direction = true;
+        EXPECT_EQ(m->run("TRKSWAP /u").output, msg::kBanner + msg::kRemoved);
+        EXPECT_EQ(m->vectors(), vectors);
+        EXPECT_EQ(m->dos_memory().blocks(), blocks);
+        return;
+    }
+    foreign.sets_direction = true;
+    auto r = m->run("TRKSWAP 40");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+    EXPECT_EQ(r.end, EndKind::Resident);
+    Copy copy = copy_of_run(*m, map, r);
+    EXPECT_EQ(copy.far("PREVINT2F"), foreign.entry());
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy.byte("SWAPTRACK"), 40);
+    auto now = m->vectors();
+    vectors[0x2F] = copy.entry("MUXINT2F");
+    vectors[0x13] = copy.entry("SWAPINT13");
+    EXPECT_EQ(now, vectors) << "both hooked, nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ForeignMuxSetsDirection,
+                         ::testing::Values(DirectionCase{"Install", false},
+                                           DirectionCase{"Removal", true}),
+                         [](const ::testing::TestParamInfo<DirectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace trkswaptest

@@ -75,23 +75,32 @@ TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
     EXPECT_EQ(passed_on, 0);
 }
 
-// Other copies read the block at these offsets, whichever version built them.
-TEST(ResidentBlock, KeepsItsFixedLayout) {
-    SymbolMap map = testbench::program_map("TRKSWAP");
-    const std::pair<const char*, uint32_t> fields[] = {
-        {"MUXID", 0x00},     {"SIGNATURE", 0x01}, {"SWAPTRACK", 0x12}, {"PREVINT2F", 0x13},
-        {"PREVINT13", 0x17}, {"OWNERPSP", 0x1B},  {"SAVECH", 0x1D},    {"SAVEAX", 0x1F},
-        {"SAVEBP", 0x21},    {"MUXINT2F", 0x23},
-    };
-    for (const auto& [name, offset] : fields) EXPECT_EQ(map[name], offset) << name;
+// Other copies read the resident copy's block at fixed offsets, whichever
+// build made them: read here as such a copy reads it, from the install
+// check's segment and the offsets alone (no names of this build's map), in
+// a copy that has run its install and taken a track by set track.
+TEST(ResidentBlock, HoldsItsFieldsAtTheFixedOffsetsAsAnotherCopyReadsThem) {
     auto m = testbench::make_machine();
-    Copy image{*m, map, m->load("TRKSWAP.EXE").cs};
-    EXPECT_EQ(image.byte("MUXID"), kLastMuxId);
-    EXPECT_EQ(m->memory().read(image.at("SIGNATURE"), 17),
-              std::vector<uint8_t>(std::begin("Zirada's Trakfix"), std::end("Zirada's Trakfix")));
-    EXPECT_EQ(image.byte("SWAPTRACK"), kDefaultTrack);
-    for (uint32_t at = image.at("PREVINT2F"); at < image.at("MUXINT2F"); ++at)
-        EXPECT_EQ(m->memory().read8(at), 0) << "vectors, owner and scratch start zero";
+    FarPtr before2f = m->host_handler([](HostCall&) {});
+    m->set_vector(0x2F, before2f);
+    FarPtr before13 = m->vector(0x13);
+    auto installed = m->run("TRKSWAP");
+    ASSERT_EQ(installed.end, emupc::EndKind::Resident);
+    Registers set = mux_call(kFirstMuxId, 0x01);
+    set.set_bl(75);
+    m->call(0x2F, set);
+    uint16_t seg = m->call(0x2F, mux_call(kFirstMuxId, 0x00)).regs.ds;
+    auto at = [&](uint16_t offset) { return emupc::linear(seg, offset); };
+    const auto& mem = m->memory();
+    EXPECT_EQ(mem.read8(at(0x00)), kFirstMuxId) << "MUXID: the number it answers";
+    EXPECT_EQ(mem.read(at(0x01), 17),
+              std::vector<uint8_t>(std::begin("Zirada's Trakfix"), std::end("Zirada's Trakfix")))
+        << "SIGNATURE, its zero byte included";
+    EXPECT_EQ(mem.read8(at(0x12)), 75) << "SWAPTRACK, as set track left it";
+    EXPECT_EQ(mem.read_far(at(0x13)), before2f) << "PREVINT2F";
+    EXPECT_EQ(mem.read_far(at(0x17)), before13) << "PREVINT13";
+    EXPECT_EQ(mem.read16(at(0x1B)), installed.psp) << "OWNERPSP";
+    EXPECT_EQ(m->vector(0x2F), (FarPtr{0x0023, seg})) << "the handlers follow the block";
 }
 
 TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {

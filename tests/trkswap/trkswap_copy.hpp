@@ -106,7 +106,9 @@ inline void mark_registers(Registers& r, uint16_t first, uint16_t step) {
 // force: it answers the numbers in `answers` and leaves every other call
 // as it came (AL 00h: free). Install it before TRKSWAP runs, so that a
 // resident copy passes other numbers on to it. `asked` lists the numbers
-// of the install checks that reached it, in order.
+// of the install checks that reached it, in order. With `sets_direction`
+// every call comes back with the direction flag set, as from a handler
+// that leaves STD in force (RETF 2).
 class ForeignMux {
 public:
     struct Answer {
@@ -117,6 +119,7 @@ public:
     explicit ForeignMux(Machine& m) : m_(m) {
         // The handler keeps `this`: the object stays where it was made.
         m.set_vector(0x2F, entry_ = m.host_handler([this](emupc::HostCall& c) {
+            if (sets_direction) c.regs.flags |= emupc::flag::DF;
             if (c.regs.al() != 0) return;
             asked.push_back(c.regs.ah());
             auto it = answers.find(c.regs.ah());
@@ -151,6 +154,7 @@ public:
 
     std::map<uint8_t, Answer> answers;
     std::vector<uint8_t> asked;
+    bool sets_direction = false;
 
 private:
     Machine& m_;
