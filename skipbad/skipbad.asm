@@ -135,7 +135,8 @@ endstruc
 ;       previous handler called; if it fails with a status of the sectors,
 ;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
 ;       08h/09h DMA overrun/boundary and 80h timeout are handed back only);
-;       its registers and flags are handed back.
+;       its registers and flags are handed back, DS and BP as the
+;       requester gave them (on every way that calls it).
 ;     reset answer (reset, failure pending): AH 00h, carry clear.
 ;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
@@ -147,7 +148,7 @@ endstruc
 ;     Every way ends with RETF DROP_FLAGS: the requester's flags word is
 ;     dropped and the requester gets the flags that the filter ends with.
 ;     With BYPASS set: passed on to OLDINT13 by a far jump, frame untouched.
-; CHG what the previous handler changes; nothing else
+; CHG what the previous handler changes but DS and BP; nothing else
 ;
 ; Nested requests: the state is single-slot, so one request at a time owns
 ; it, marked by BUSY. A request that comes while another owns the state
@@ -170,11 +171,22 @@ NEWINT13:
         test    ah, 1                   ; ZF set: even
         jz      .ours
 .plain:
-        pushf                           ; the filter's own flags for the call
-        call    far [cs:OLDINT13]
+        call    .callold
         retf    DROP_FLAGS              ; hand back the flags that it returned
 .jump:
         jmp     far [cs:OLDINT13]
+; calls the previous handler as an interrupt, with the filter's own flags;
+; DS and BP come back as the requester gave them, whatever that handler did
+; with them (no INT 13h function returns anything in them). POP and RET
+; leave the flags that it returned. CHG what the previous handler returns
+.callold:
+        push    ds
+        push    bp
+        pushf
+        call    far [cs:OLDINT13]
+        pop     bp
+        pop     ds
+        ret
 
 .ours:
         pushf                           ; keep IF as the request came in
@@ -232,8 +244,7 @@ NEWINT13:
 
 .retry:
         dec     byte [cs:TRIESLEFT]
-        pushf
-        call    far [cs:OLDINT13]
+        call    .callold
         jc      .done                   ; failed again: still pending
         mov     word [cs:LASTERR], 0    ; read at last: nothing pending
         jmp     .done                   ; (MOV keeps the handler's flags)
@@ -246,8 +257,7 @@ NEWINT13:
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
         mov     [cs:LASTAL], al
-        pushf
-        call    far [cs:OLDINT13]
+        call    .callold
         jnc     .done
         pushf                           ; the previous handler's flags ...
         ; Statuses of the drive, the door or the buffer say nothing of the
@@ -476,41 +486,46 @@ TICKHELD:
 ; OUT the program that is running (the command) is aborted as usual: carry
 ;     set and RETF, which leaves the flags word on the stack, tells DOS to
 ;     end it. A Ctrl-C met while SKIPBAD itself is the running program (in
-;     one of its own DOS calls before or after the command) is ignored with
-;     IRET, so that SKIPBAD cannot be ended with NEWINT13 still hooked.
-;     With BYPASS set: passed on to OLDINT23 by a far jump.
+;     one of its own DOS calls before or after the command, or on its way
+;     to staying resident, BYPASS set) is ignored with IRET, so that
+;     SKIPBAD cannot be ended with NEWINT13 still hooked or its filter
+;     still called. For another program with BYPASS set: passed on to
+;     OLDINT23 by a far jump.
 ; CHG CF when aborting; nothing else
 ; ---------------------------------------------------------------------------
 NEWINT23:
+        call    ISSELF
+        je      BREAKIGNORED
         cmp     byte [cs:BYPASS], 0
         jne     .jump
-        call    ISSELF
-        je      .ignore
         stc
         retf
-.ignore:
-        iret
 .jump:
         jmp     far [cs:OLDINT23]
+; The Ctrl-C handler of TERMSTAY's way to staying resident: ignores every
+; Ctrl-C, whichever program is current.
+BREAKIGNORED:
+        iret
 
 ; ---------------------------------------------------------------------------
 ; NEWINT24 - critical errors while the command runs.
 ; INP DOS's critical error call
 ; OUT when SKIPBAD itself is the running program (loading the interpreter
-;     failed on the disk) AL = CRIT_FAIL, so that the exec comes back with
-;     an error instead of ending SKIPBAD; for any other program, or with
-;     BYPASS set, the previous handler answers (far jump, frame untouched).
+;     failed on the disk, or a close or write on its way to staying
+;     resident) AL = CRIT_FAIL, so that the call comes back with an error
+;     instead of ending SKIPBAD; for any other program the previous handler
+;     answers (far jump, frame untouched).
 ; CHG AL when answering
 ; ---------------------------------------------------------------------------
 NEWINT24:
-        cmp     byte [cs:BYPASS], 0
-        jne     .jump
         call    ISSELF
-        jne     .jump
+        je      CRITFAILED
+        jmp     far [cs:OLDINT24]
+; The critical error handler of TERMSTAY's way to staying resident: fails
+; every call, whichever program is current.
+CRITFAILED:
         mov     al, CRIT_FAIL
         iret
-.jump:
-        jmp     far [cs:OLDINT24]
 
 ; ---------------------------------------------------------------------------
 ; ISSELF - is SKIPBAD the running program?
@@ -612,6 +627,15 @@ TERMGUARD:
         mov     [bx + FARPTR.segment], ax
         ret
 .stay:
+        ; DOS has put INT 23h and 24h back from the PSP, and the calls of
+        ; TERMSTAY run for the parent and then for SKIPBAD: until DOS has
+        ; kept the block no Ctrl-C or critical error may end SKIPBAD, which
+        ; would free the filter under the program in front. DOS puts both
+        ; back from the PSP once more when SKIPBAD ends resident.
+        mov     word [INT_CTRL_BREAK * FARPTR_size + FARPTR.offset], BREAKIGNORED
+        mov     [INT_CTRL_BREAK * FARPTR_size + FARPTR.segment], cs
+        mov     word [INT_CRIT_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
+        mov     [INT_CRIT_ERROR * FARPTR_size + FARPTR.segment], cs
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
         mov     ss, dx                  ; and its own stack, interrupts off
@@ -836,7 +860,11 @@ EXIT:
 ; UNHOOK - puts back, in the reverse order of HOOKTAB, each vector that still
 ; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address. A
 ; vector that points elsewhere was hooked by someone after SKIPBAD: it is
-; left alone and BYPASS is set.
+; left alone and BYPASS is set. From then on SKIPBAD stays resident, so the
+; vectors after it in that order (INT 24h and 23h, after INT 13h) are left
+; hooked too: their guards keep a Ctrl-C or an Abort from ending SKIPBAD
+; in the DOS calls of STAYRESIDENT, and DOS puts them back from the PSP
+; when it has kept the block.
 ; INP DS = CS
 ; OUT CF set when a vector was taken over; ES = CS
 ; CHG BX, CX, DX, SI, DI, flags
@@ -845,6 +873,8 @@ UNHOOK:
         push    ax
         mov     si, HOOKTAB_END - HOOK_size
 .entry:
+        cmp     byte [BYPASS], 0
+        jne     .next
         mov     al, [si + HOOK.interrupt]
         mov     ah, DOS_GET_VECTOR
         int     INT_DOS
@@ -1214,19 +1244,18 @@ FINDENV:
         ret
 
 ; ---------------------------------------------------------------------------
-; SETHOOKS - points SKIPBAD's PSP terminate address at TERMGUARD, then
-; hooks each vector of HOOKTAB, saving the previous one in the entry's
-; HOOK.save (INT 13h: OLDINT13).
+; SETHOOKS - hooks each vector of HOOKTAB, saving the previous one in the
+; entry's HOOK.save (INT 13h: OLDINT13), then points SKIPBAD's PSP
+; terminate address at TERMGUARD. TERMGUARD compares the vectors with the
+; saved ones, so it is armed only once they are all saved: a Ctrl-C at the
+; first of these calls, before NEWINT23 is hooked, ends SKIPBAD the
+; ordinary way, with nothing hooked and nothing held. From NEWINT23's hook
+; on, SKIPBAD's own calls meet no Ctrl-C.
 ; INP DS = CS
 ; OUT the hooks in force; ES = CS
 ; CHG AX, BX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 SETHOOKS:
-        les     ax, [PSP_TERMINATE]
-        mov     [OLDTERM + FARPTR.offset], ax
-        mov     [OLDTERM + FARPTR.segment], es
-        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
-        mov     [PSP_TERMINATE + FARPTR.segment], cs
         mov     si, HOOKTAB
 .entry:
         mov     al, [si + HOOK.interrupt]
@@ -1241,6 +1270,11 @@ SETHOOKS:
         add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
+        les     ax, [PSP_TERMINATE]
+        mov     [OLDTERM + FARPTR.offset], ax
+        mov     [OLDTERM + FARPTR.segment], es
+        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
+        mov     [PSP_TERMINATE + FARPTR.segment], cs
         push    cs
         pop     es
         ret
