@@ -45,8 +45,15 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
                         (unsigned long long)speed.instructions_per_second, i + 1, double(len) / kMs);
             uint32_t loops = f.m->memory().read32(f.at("LOOPSPERMS"));
             if (i == 0) {
+                // The timing waits for a tick's edge and then counts three
+                // ticks; those 165 ms count towards the 10 ms, so the beep
+                // ends at the third counted edge, not 10 ms after it. The
+                // ticks fall due at multiples of kTickNs.
                 EXPECT_GE(len, kCalibrationTicks * kTickNs) << "the timing of the delay loop";
-                EXPECT_LE(len, (kCalibrationTicks + 1) * kTickNs + 10 * kMs);
+                EXPECT_LE(len, (kCalibrationTicks + 1) * kTickNs);
+                EXPECT_EQ(t.end_ns / kTickNs - t.start_ns / kTickNs, uint64_t(kCalibrationTicks + 1))
+                    << "the first edge and the three counted";
+                EXPECT_LT(t.end_ns % kTickNs, kMs) << "the timing's time counts towards the wait";
                 EXPECT_NE(loops, 0u);
                 calibration = loops;
             } else {
