@@ -39,7 +39,6 @@ cpu 8086
 %include "disk.inc"
 %include "bda.inc"
 %include "speaker.inc"
-%include "pic.inc"
 %include "frames.inc"
 
         org     100h
@@ -65,6 +64,9 @@ BEEP_MS         equ 10
 CAL_TICKS       equ 3                   ; ticks timed by the first wait
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
+WRAPS_MOST      equ 6                   ; channel 0 restarts without a tick change
+SAME_MOST       equ 16                  ; channel 0 readings in a row unchanged
+WATCH_FULL      equ (SAME_MOST << 8) | WRAPS_MOST   ; WATCHLEFT refilled
 
 ; Exit statuses of SKIPBAD's own. After a run SKIPBAD passes the command's
 ; status on, so its own failures use the top of the range, which disk tools
@@ -111,6 +113,13 @@ BYPASS:     db 0
 ; (CALIBRATE); 0 = not yet.
 LOOPSPERMS: dw 0                ; low word
 .high:      dw 0
+; What the first wait's timing still allows before it gives up (CALIBRATE,
+; TICKSTILL): restarts of timer channel 0's counter, and readings in a row
+; that found it standing; and the counter's last reading.
+WATCHLEFT:
+.wraps:     db 0
+.same:      db 0                ; the byte after .wraps (TICKSTILL)
+PITLAST:    dw 0
 
 ; The stack of NEWINT13's reset and repeat answers once they have pushed
 ; BP, AX and the flags of the answer and pointed BP at the top.
@@ -363,8 +372,10 @@ DELAY:
 .spin:
         ; One turn costs what a turn of CALIBRATE's loop costs: the same
         ; tick read, a compare of the same size (CMP BX,BX never branches)
-        ; and a 16-bit step with the same branch; the high word is stepped
-        ; once in 65536 turns in both.
+        ; and a step with the same branch. CALIBRATE's carry into the upper
+        ; count and its look at the timer chip once in 256 turns make its
+        ; turns a little dearer, so a wait lasts a little less than asked,
+        ; never more.
         mov     bx, [es:BDA_TICKS]
         cmp     bx, bx
         jne     .done
@@ -389,40 +400,49 @@ DELAY:
 ; thousand times faster: the count stops at FFFFFFFFh rather than wrap, and
 ; the division is made high word first so that neither DIV can overflow.
 ; A tick that cannot come: the failed request may have been made with the
-; timer's IRQ 0 masked, or from the timer interrupt itself (IRQ 0 in
-; service until its handler ends), and then the count never changes while
-; we wait. So every 65536 turns without the first change TICKHELD asks the
-; interrupt controller; when it holds IRQ 0 back, the timing gives up and
-; LOOPSPERMS becomes LOOPS_DEFAULT. A turn is five instructions, about 60
-; clocks on a 4.77 MHz 8088 (fetched over its 8-bit bus), some 80 turns a
-; ms: the give-up comes after about 0.8 s there, and sooner on anything
-; faster. The number of turns alone cannot tell a held tick from a slow
-; one: a machine some 15 times an 8088 makes 65536 turns within one tick.
+; timer's IRQ 0 masked, from the timer interrupt itself (IRQ 0 in service
+; until its handler ends), under a tool whose own INT 08h handler does not
+; chain to the BIOS's (the count stands still while the ticks come), or
+; with timer channel 0 stopped. The tick count cannot tell these from a
+; slow tick, nor can the number of turns, which depends on the machine's
+; speed; so once in 256 turns TICKSTILL looks at channel 0's own counter,
+; which runs at its fixed 1.19 MHz whatever the interrupt handlers do. The
+; timing gives up, and LOOPSPERMS becomes LOOPS_DEFAULT, when the counter
+; has started from its reload value WRAPS_MOST times since the last change
+; of the tick count (the BIOS's mode 3 does so twice a tick, mode 2 once:
+; a tick that works changes the count within three such starts), or when
+; it has read the same SAME_MOST times in a row (stopped). Both are
+; counted in time, not in turns, so a fast machine never gives up on a
+; working tick, and the 8088 gives up within some 0.2 s.
 ; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
-; less on the slowest PC and less on a faster one (10 ms become 0.1 ms on a
-; machine 100 times faster): the beep may be short, never long. The 65536
-; turns of the give-up last over CAL_MS at that rate, so they count as
-; CAL_MS of the wait, as a timing does.
+; less on the slowest PC and less on a faster one: the beep may be short,
+; never long. The give-up is counted as CAL_MS of the wait, as a timing is.
 ; INP DX:AX 0 (the count of turns); ES = BDA_SEGMENT; interrupts enabled
 ; OUT LOOPSPERMS and DX:AX the turns a ms, at least 1
 ; CHG BX, SI, flags
 ; ---------------------------------------------------------------------------
 CALIBRATE:
         push    cx
+        call    TICKSTILL               ; the counter's first reading
         mov     cx, CAL_TICKS + 1       ; the first change starts the count
         mov     si, [es:BDA_TICKS]
+.fresh:
+        mov     word [cs:WATCHLEFT], WATCH_FULL
 .turn:
         mov     bx, [es:BDA_TICKS]
         cmp     bx, si
         jne     .tick
-        inc     ax
+        inc     al
         jnz     .turn
-        inc     dx                      ; once in 65536 turns: the high word
+        ; Once in 256 turns: the carry into the count's upper bits, and a
+        ; look at the timer chip.
+        inc     ah
+        jnz     .look
+        inc     dx
         jz      .most
-        cmp     cx, CAL_TICKS + 1
-        jne     .turn                   ; the ticks come: go on counting
-        call    TICKHELD
-        jz      .turn                   ; not held back: the tick will come
+.look:
+        call    TICKSTILL
+        jnz     .turn                   ; the tick may still come
         mov     ax, LOOPS_DEFAULT
         cwd
 .store:
@@ -441,7 +461,8 @@ CALIBRATE:
         xor     ax, ax                  ; counting starts at a tick's edge
         cwd
 .counted:
-        loop    .turn
+        dec     cx
+        jnz     .fresh
 .divide:
         mov     bx, CAL_MS
         xchg    ax, si                  ; SI = low word of the count
@@ -457,26 +478,36 @@ CALIBRATE:
         jmp     .store
 
 ; ---------------------------------------------------------------------------
-; TICKHELD - tells whether the interrupt controller holds the timer's IRQ 0
-; back: masked in its mask register, or in service (its handler has not
-; yet sent the end of interrupt). IRQ 0 has the highest priority, so
-; nothing else holds it back. Port 20h is left reading the request
-; register, as the BIOS leaves it.
-; INP nothing
-; OUT ZF clear when IRQ 0 is held back
+; TICKSTILL - reads timer channel 0's counter through a latch (so that its
+; two bytes belong together) and tells whether the tick stands still: the
+; counter has started again from its reload value (read higher than the
+; last time) WRAPS_MOST times, or read the same SAME_MOST times in a row,
+; since CALIBRATE last filled WATCHLEFT.
+; INP WATCHLEFT, PITLAST
+; OUT ZF set when the tick stands still; PITLAST the count read
 ; CHG flags
 ; ---------------------------------------------------------------------------
-TICKHELD:
+TICKSTILL:
         push    ax
-        in      al, PORT_PIC_MASK
+        push    bx
+        mov     al, PIT_CH0_LATCH
+        out     PORT_PIT_MODE, al
+        in      al, PORT_PIT_CH0
         mov     ah, al
-        mov     al, PIC_READ_ISR
-        out     PORT_PIC_CMD, al
-        in      al, PORT_PIC_CMD
-        or      ah, al                  ; masked or in service
-        mov     al, PIC_READ_IRR
-        out     PORT_PIC_CMD, al
-        test    ah, PIC_IRQ0
+        in      al, PORT_PIT_CH0
+        xchg    al, ah                  ; AX = the count
+        mov     bx, ax
+        xchg    bx, [cs:PITLAST]        ; BX = the last count
+        cmp     ax, bx
+        mov     bx, WATCHLEFT.same      ; (MOV keeps CMP's flags)
+        je      .step                   ; standing: one reading fewer left
+        mov     byte [cs:bx], SAME_MOST ; moving: not stopped
+        jb      .done                   ; stepping down: ZF clear (AX != BX)
+        dec     bx                      ; started again from its reload:
+.step:                                  ; BX = WATCHLEFT.wraps
+        dec     byte [cs:bx]            ; ZF set when none is left
+.done:
+        pop     bx
         pop     ax                      ; POP leaves the flags alone
         ret
 
