@@ -438,6 +438,7 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 
 void Dos::int21(Registers& r) {
     uint8_t fn = r.ah();
+    if (watch_) watch_(fn, memory_.read_far(linear(r.ss, r.sp)));
     if (pending_break(fn) && due(break_skip_)) {
         // Ctrl-C: INT 23h is called with the caller's registers; it returns to
         // a ROM stub that decides between going on and ending the program.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,11 @@ public:
     void fail_call(uint8_t function, uint16_t error, unsigned skip = 0) {
         failing_ = Failure{function, error, skip};
     }
+    // Called at each INT 21h call, before DOS looks at it, with the function
+    // and the caller's return address; a test arms a Ctrl-C or a critical
+    // error from there once the guest has reached the point it aims at.
+    using CallWatch = std::function<void(uint8_t function, FarPtr caller)>;
+    void watch_calls(CallWatch watch) { watch_ = std::move(watch); }
     // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
     void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
     // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
@@ -186,6 +192,7 @@ private:
     uint8_t critical_answer_ = 3;
     std::optional<Failure> failing_;
     std::optional<Pending> pending_;
+    CallWatch watch_;
     uint32_t dta_ = 0;
     uint8_t version_major_ = 5;
     uint8_t version_minor_ = 0;

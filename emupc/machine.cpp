@@ -50,6 +50,7 @@ Machine::Machine(MachineOptions options)
     cpu_.set_ports(
         [this](uint16_t port) -> uint8_t {
             if (pic_.owns(port)) return pic_.in(port);
+            if (port == Timer::kPortChannel0) return timer_.read_count(cpu_.executed());
             return speaker_.owns(port) ? speaker_.in(port) : 0xFF;
         },
         [this](uint16_t port, uint8_t v) {
@@ -57,6 +58,12 @@ Machine::Machine(MachineOptions options)
                 pic_.out(port, v);
                 // An unmask or an end of interrupt may free a waiting tick:
                 // it is taken after this instruction, as on the real chip.
+                cpu_.end_slice();
+            } else if (port == Timer::kPortChannel0) {
+                timer_.write_count(v, cpu_.executed());
+                cpu_.end_slice();  // the next tick moved
+            } else if (port == Speaker::kPortMode && (v >> 6) == 0) {
+                timer_.control(v, cpu_.executed());
                 cpu_.end_slice();
             } else if (speaker_.owns(port)) {
                 speaker_.out(port, v);

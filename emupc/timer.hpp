@@ -7,6 +7,13 @@
 // a tick that falls due raises IRQ 0 at the interrupt controller, which
 // delivers it as INT 08h between slices, when the guest has interrupts
 // enabled and the controller lets it through.
+//
+// Channel 0's counter can be read at port 40h, live or latched by a
+// control word 00h at port 43h, as the BIOS programs it (mode 3, square
+// wave: the count steps down by 2 from the reload value, twice a period) or
+// in mode 2 (by 1, once a period). A control word that sets a mode stops
+// the channel, counter and ticks, until a count is written to port 40h,
+// which starts it again with that reload value (0: 65536).
 #include <cstdint>
 
 namespace emupc {
@@ -18,6 +25,8 @@ inline constexpr uint64_t kXtInstructionsPerSecond = 318'000;
 class Timer {
 public:
     static constexpr uint64_t kTickNs = 54'925'494;  // 65536 / 1193182 Hz
+    static constexpr uint64_t kInputHz = 1'193'182;
+    static constexpr uint16_t kPortChannel0 = 0x40;
 
     explicit Timer(uint64_t instructions_per_second = kXtInstructionsPerSecond);
 
@@ -30,11 +39,18 @@ public:
     // Moves the clock on to the next tick (a HLT with interrupts enabled).
     void skip_to_next_tick(uint64_t executed);
 
-    bool tick_due(uint64_t executed) const { return now_ns(executed) >= next_tick_ns_; }
+    bool tick_due(uint64_t executed) const { return !stopped_ && now_ns(executed) >= next_tick_ns_; }
     // Instruction count at which the next tick falls due with no device time.
     uint64_t next_tick_at(uint64_t executed) const;
-    void tick_taken() { next_tick_ns_ += kTickNs; ++ticks_; }
+    void tick_taken() { next_tick_ns_ += period_ns_; ++ticks_; }
     uint64_t ticks() const { return ticks_; }
+
+    // Channel 0 at the ports: a control word for it (port 43h, bits 7-6
+    // 00), and port 40h.
+    void control(uint8_t value, uint64_t executed);
+    void write_count(uint8_t value, uint64_t executed);
+    uint8_t read_count(uint64_t executed);
+    bool stopped() const { return stopped_; }
 
 private:
     uint64_t ips_;
@@ -43,6 +59,20 @@ private:
     uint64_t base_ns_ = 0;        // their time
     uint64_t next_tick_ns_ = kTickNs;
     uint64_t ticks_ = 0;
+
+    uint16_t count(uint64_t executed) const;
+    uint32_t reload_ = 65536;
+    uint64_t period_ns_ = kTickNs;
+    uint64_t origin_ns_ = 0;      // when the counter last started from its reload value
+    uint8_t mode_ = 3;
+    uint8_t access_ = 3;          // 1 low byte, 2 high byte, 3 low then high
+    bool stopped_ = false;
+    uint16_t stopped_count_ = 0;
+    bool latched_ = false;
+    uint16_t latch_ = 0;
+    bool read_high_ = false;      // the next byte read is the high byte
+    bool write_high_ = false;     // the next byte written is the high byte
+    uint8_t written_low_ = 0;
 };
 
 }  // namespace emupc

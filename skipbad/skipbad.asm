@@ -39,7 +39,6 @@ cpu 8086
 %include "disk.inc"
 %include "bda.inc"
 %include "speaker.inc"
-%include "pic.inc"
 %include "frames.inc"
 
         org     100h
@@ -65,6 +64,9 @@ BEEP_MS         equ 10
 CAL_TICKS       equ 3                   ; ticks timed by the first wait
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
+WRAPS_MOST      equ 6                   ; channel 0 restarts without a tick change
+SAME_MOST       equ 16                  ; channel 0 readings in a row unchanged
+WATCH_FULL      equ (SAME_MOST << 8) | WRAPS_MOST   ; WATCHLEFT refilled
 
 ; Exit statuses of SKIPBAD's own. After a run SKIPBAD passes the command's
 ; status on, so its own failures use the top of the range, which disk tools
@@ -111,6 +113,13 @@ BYPASS:     db 0
 ; (CALIBRATE); 0 = not yet.
 LOOPSPERMS: dw 0                ; low word
 .high:      dw 0
+; What the first wait's timing still allows before it gives up (CALIBRATE,
+; TICKSTILL): restarts of timer channel 0's counter, and readings in a row
+; that found it standing; and the counter's last reading.
+WATCHLEFT:
+.wraps:     db 0
+.same:      db 0                ; the byte after .wraps (TICKSTILL)
+PITLAST:    dw 0
 
 ; The stack of NEWINT13's reset and repeat answers once they have pushed
 ; BP, AX and the flags of the answer and pointed BP at the top.
@@ -135,7 +144,8 @@ endstruc
 ;       previous handler called; if it fails with a status of the sectors,
 ;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
 ;       08h/09h DMA overrun/boundary and 80h timeout are handed back only);
-;       its registers and flags are handed back.
+;       its registers and flags are handed back, DS and BP as the
+;       requester gave them (on every way that calls it).
 ;     reset answer (reset, failure pending): AH 00h, carry clear.
 ;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
@@ -147,7 +157,7 @@ endstruc
 ;     Every way ends with RETF DROP_FLAGS: the requester's flags word is
 ;     dropped and the requester gets the flags that the filter ends with.
 ;     With BYPASS set: passed on to OLDINT13 by a far jump, frame untouched.
-; CHG what the previous handler changes; nothing else
+; CHG what the previous handler changes but DS and BP; nothing else
 ;
 ; Nested requests: the state is single-slot, so one request at a time owns
 ; it, marked by BUSY. A request that comes while another owns the state
@@ -170,11 +180,22 @@ NEWINT13:
         test    ah, 1                   ; ZF set: even
         jz      .ours
 .plain:
-        pushf                           ; the filter's own flags for the call
-        call    far [cs:OLDINT13]
+        call    .callold
         retf    DROP_FLAGS              ; hand back the flags that it returned
 .jump:
         jmp     far [cs:OLDINT13]
+; calls the previous handler as an interrupt, with the filter's own flags;
+; DS and BP come back as the requester gave them, whatever that handler did
+; with them (no INT 13h function returns anything in them). POP and RET
+; leave the flags that it returned. CHG what the previous handler returns
+.callold:
+        push    ds
+        push    bp
+        pushf
+        call    far [cs:OLDINT13]
+        pop     bp
+        pop     ds
+        ret
 
 .ours:
         pushf                           ; keep IF as the request came in
@@ -232,8 +253,7 @@ NEWINT13:
 
 .retry:
         dec     byte [cs:TRIESLEFT]
-        pushf
-        call    far [cs:OLDINT13]
+        call    .callold
         jc      .done                   ; failed again: still pending
         mov     word [cs:LASTERR], 0    ; read at last: nothing pending
         jmp     .done                   ; (MOV keeps the handler's flags)
@@ -246,8 +266,7 @@ NEWINT13:
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
         mov     [cs:LASTAL], al
-        pushf
-        call    far [cs:OLDINT13]
+        call    .callold
         jnc     .done
         pushf                           ; the previous handler's flags ...
         ; Statuses of the drive, the door or the buffer say nothing of the
@@ -353,8 +372,10 @@ DELAY:
 .spin:
         ; One turn costs what a turn of CALIBRATE's loop costs: the same
         ; tick read, a compare of the same size (CMP BX,BX never branches)
-        ; and a 16-bit step with the same branch; the high word is stepped
-        ; once in 65536 turns in both.
+        ; and a step with the same branch. CALIBRATE's carry into the upper
+        ; count and its look at the timer chip once in 256 turns make its
+        ; turns a little dearer, so a wait lasts a little less than asked,
+        ; never more.
         mov     bx, [es:BDA_TICKS]
         cmp     bx, bx
         jne     .done
@@ -379,40 +400,49 @@ DELAY:
 ; thousand times faster: the count stops at FFFFFFFFh rather than wrap, and
 ; the division is made high word first so that neither DIV can overflow.
 ; A tick that cannot come: the failed request may have been made with the
-; timer's IRQ 0 masked, or from the timer interrupt itself (IRQ 0 in
-; service until its handler ends), and then the count never changes while
-; we wait. So every 65536 turns without the first change TICKHELD asks the
-; interrupt controller; when it holds IRQ 0 back, the timing gives up and
-; LOOPSPERMS becomes LOOPS_DEFAULT. A turn is five instructions, about 60
-; clocks on a 4.77 MHz 8088 (fetched over its 8-bit bus), some 80 turns a
-; ms: the give-up comes after about 0.8 s there, and sooner on anything
-; faster. The number of turns alone cannot tell a held tick from a slow
-; one: a machine some 15 times an 8088 makes 65536 turns within one tick.
+; timer's IRQ 0 masked, from the timer interrupt itself (IRQ 0 in service
+; until its handler ends), under a tool whose own INT 08h handler does not
+; chain to the BIOS's (the count stands still while the ticks come), or
+; with timer channel 0 stopped. The tick count cannot tell these from a
+; slow tick, nor can the number of turns, which depends on the machine's
+; speed; so once in 256 turns TICKSTILL looks at channel 0's own counter,
+; which runs at its fixed 1.19 MHz whatever the interrupt handlers do. The
+; timing gives up, and LOOPSPERMS becomes LOOPS_DEFAULT, when the counter
+; has started from its reload value WRAPS_MOST times since the last change
+; of the tick count (the BIOS's mode 3 does so twice a tick, mode 2 once:
+; a tick that works changes the count within three such starts), or when
+; it has read the same SAME_MOST times in a row (stopped). Both are
+; counted in time, not in turns, so a fast machine never gives up on a
+; working tick, and the 8088 gives up within some 0.2 s.
 ; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
-; less on the slowest PC and less on a faster one (10 ms become 0.1 ms on a
-; machine 100 times faster): the beep may be short, never long. The 65536
-; turns of the give-up last over CAL_MS at that rate, so they count as
-; CAL_MS of the wait, as a timing does.
+; less on the slowest PC and less on a faster one: the beep may be short,
+; never long. The give-up is counted as CAL_MS of the wait, as a timing is.
 ; INP DX:AX 0 (the count of turns); ES = BDA_SEGMENT; interrupts enabled
 ; OUT LOOPSPERMS and DX:AX the turns a ms, at least 1
 ; CHG BX, SI, flags
 ; ---------------------------------------------------------------------------
 CALIBRATE:
         push    cx
+        call    TICKSTILL               ; the counter's first reading
         mov     cx, CAL_TICKS + 1       ; the first change starts the count
         mov     si, [es:BDA_TICKS]
+.fresh:
+        mov     word [cs:WATCHLEFT], WATCH_FULL
 .turn:
         mov     bx, [es:BDA_TICKS]
         cmp     bx, si
         jne     .tick
-        inc     ax
+        inc     al
         jnz     .turn
-        inc     dx                      ; once in 65536 turns: the high word
+        ; Once in 256 turns: the carry into the count's upper bits, and a
+        ; look at the timer chip.
+        inc     ah
+        jnz     .look
+        inc     dx
         jz      .most
-        cmp     cx, CAL_TICKS + 1
-        jne     .turn                   ; the ticks come: go on counting
-        call    TICKHELD
-        jz      .turn                   ; not held back: the tick will come
+.look:
+        call    TICKSTILL
+        jnz     .turn                   ; the tick may still come
         mov     ax, LOOPS_DEFAULT
         cwd
 .store:
@@ -431,7 +461,8 @@ CALIBRATE:
         xor     ax, ax                  ; counting starts at a tick's edge
         cwd
 .counted:
-        loop    .turn
+        dec     cx
+        jnz     .fresh
 .divide:
         mov     bx, CAL_MS
         xchg    ax, si                  ; SI = low word of the count
@@ -447,26 +478,36 @@ CALIBRATE:
         jmp     .store
 
 ; ---------------------------------------------------------------------------
-; TICKHELD - tells whether the interrupt controller holds the timer's IRQ 0
-; back: masked in its mask register, or in service (its handler has not
-; yet sent the end of interrupt). IRQ 0 has the highest priority, so
-; nothing else holds it back. Port 20h is left reading the request
-; register, as the BIOS leaves it.
-; INP nothing
-; OUT ZF clear when IRQ 0 is held back
+; TICKSTILL - reads timer channel 0's counter through a latch (so that its
+; two bytes belong together) and tells whether the tick stands still: the
+; counter has started again from its reload value (read higher than the
+; last time) WRAPS_MOST times, or read the same SAME_MOST times in a row,
+; since CALIBRATE last filled WATCHLEFT.
+; INP WATCHLEFT, PITLAST
+; OUT ZF set when the tick stands still; PITLAST the count read
 ; CHG flags
 ; ---------------------------------------------------------------------------
-TICKHELD:
+TICKSTILL:
         push    ax
-        in      al, PORT_PIC_MASK
+        push    bx
+        mov     al, PIT_CH0_LATCH
+        out     PORT_PIT_MODE, al
+        in      al, PORT_PIT_CH0
         mov     ah, al
-        mov     al, PIC_READ_ISR
-        out     PORT_PIC_CMD, al
-        in      al, PORT_PIC_CMD
-        or      ah, al                  ; masked or in service
-        mov     al, PIC_READ_IRR
-        out     PORT_PIC_CMD, al
-        test    ah, PIC_IRQ0
+        in      al, PORT_PIT_CH0
+        xchg    al, ah                  ; AX = the count
+        mov     bx, ax
+        xchg    bx, [cs:PITLAST]        ; BX = the last count
+        cmp     ax, bx
+        mov     bx, WATCHLEFT.same      ; (MOV keeps CMP's flags)
+        je      .step                   ; standing: one reading fewer left
+        mov     byte [cs:bx], SAME_MOST ; moving: not stopped
+        jb      .done                   ; stepping down: ZF clear (AX != BX)
+        dec     bx                      ; started again from its reload:
+.step:                                  ; BX = WATCHLEFT.wraps
+        dec     byte [cs:bx]            ; ZF set when none is left
+.done:
+        pop     bx
         pop     ax                      ; POP leaves the flags alone
         ret
 
@@ -476,41 +517,46 @@ TICKHELD:
 ; OUT the program that is running (the command) is aborted as usual: carry
 ;     set and RETF, which leaves the flags word on the stack, tells DOS to
 ;     end it. A Ctrl-C met while SKIPBAD itself is the running program (in
-;     one of its own DOS calls before or after the command) is ignored with
-;     IRET, so that SKIPBAD cannot be ended with NEWINT13 still hooked.
-;     With BYPASS set: passed on to OLDINT23 by a far jump.
+;     one of its own DOS calls before or after the command, or on its way
+;     to staying resident, BYPASS set) is ignored with IRET, so that
+;     SKIPBAD cannot be ended with NEWINT13 still hooked or its filter
+;     still called. For another program with BYPASS set: passed on to
+;     OLDINT23 by a far jump.
 ; CHG CF when aborting; nothing else
 ; ---------------------------------------------------------------------------
 NEWINT23:
+        call    ISSELF
+        je      BREAKIGNORED
         cmp     byte [cs:BYPASS], 0
         jne     .jump
-        call    ISSELF
-        je      .ignore
         stc
         retf
-.ignore:
-        iret
 .jump:
         jmp     far [cs:OLDINT23]
+; The Ctrl-C handler of TERMSTAY's way to staying resident: ignores every
+; Ctrl-C, whichever program is current.
+BREAKIGNORED:
+        iret
 
 ; ---------------------------------------------------------------------------
 ; NEWINT24 - critical errors while the command runs.
 ; INP DOS's critical error call
 ; OUT when SKIPBAD itself is the running program (loading the interpreter
-;     failed on the disk) AL = CRIT_FAIL, so that the exec comes back with
-;     an error instead of ending SKIPBAD; for any other program, or with
-;     BYPASS set, the previous handler answers (far jump, frame untouched).
+;     failed on the disk, or a close or write on its way to staying
+;     resident) AL = CRIT_FAIL, so that the call comes back with an error
+;     instead of ending SKIPBAD; for any other program the previous handler
+;     answers (far jump, frame untouched).
 ; CHG AL when answering
 ; ---------------------------------------------------------------------------
 NEWINT24:
-        cmp     byte [cs:BYPASS], 0
-        jne     .jump
         call    ISSELF
-        jne     .jump
+        je      CRITFAILED
+        jmp     far [cs:OLDINT24]
+; The critical error handler of TERMSTAY's way to staying resident: fails
+; every call, whichever program is current.
+CRITFAILED:
         mov     al, CRIT_FAIL
         iret
-.jump:
-        jmp     far [cs:OLDINT24]
 
 ; ---------------------------------------------------------------------------
 ; ISSELF - is SKIPBAD the running program?
@@ -612,6 +658,15 @@ TERMGUARD:
         mov     [bx + FARPTR.segment], ax
         ret
 .stay:
+        ; DOS has put INT 23h and 24h back from the PSP, and the calls of
+        ; TERMSTAY run for the parent and then for SKIPBAD: until DOS has
+        ; kept the block no Ctrl-C or critical error may end SKIPBAD, which
+        ; would free the filter under the program in front. DOS puts both
+        ; back from the PSP once more when SKIPBAD ends resident.
+        mov     word [INT_CTRL_BREAK * FARPTR_size + FARPTR.offset], BREAKIGNORED
+        mov     [INT_CTRL_BREAK * FARPTR_size + FARPTR.segment], cs
+        mov     word [INT_CRIT_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
+        mov     [INT_CRIT_ERROR * FARPTR_size + FARPTR.segment], cs
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
         mov     ss, dx                  ; and its own stack, interrupts off
@@ -836,7 +891,11 @@ EXIT:
 ; UNHOOK - puts back, in the reverse order of HOOKTAB, each vector that still
 ; points at SKIPBAD's handler; then SKIPBAD's PSP terminate address. A
 ; vector that points elsewhere was hooked by someone after SKIPBAD: it is
-; left alone and BYPASS is set.
+; left alone and BYPASS is set. From then on SKIPBAD stays resident, so the
+; vectors after it in that order (INT 24h and 23h, after INT 13h) are left
+; hooked too: their guards keep a Ctrl-C or an Abort from ending SKIPBAD
+; in the DOS calls of STAYRESIDENT, and DOS puts them back from the PSP
+; when it has kept the block.
 ; INP DS = CS
 ; OUT CF set when a vector was taken over; ES = CS
 ; CHG BX, CX, DX, SI, DI, flags
@@ -845,6 +904,8 @@ UNHOOK:
         push    ax
         mov     si, HOOKTAB_END - HOOK_size
 .entry:
+        cmp     byte [BYPASS], 0
+        jne     .next
         mov     al, [si + HOOK.interrupt]
         mov     ah, DOS_GET_VECTOR
         int     INT_DOS
@@ -1214,19 +1275,18 @@ FINDENV:
         ret
 
 ; ---------------------------------------------------------------------------
-; SETHOOKS - points SKIPBAD's PSP terminate address at TERMGUARD, then
-; hooks each vector of HOOKTAB, saving the previous one in the entry's
-; HOOK.save (INT 13h: OLDINT13).
+; SETHOOKS - hooks each vector of HOOKTAB, saving the previous one in the
+; entry's HOOK.save (INT 13h: OLDINT13), then points SKIPBAD's PSP
+; terminate address at TERMGUARD. TERMGUARD compares the vectors with the
+; saved ones, so it is armed only once they are all saved: a Ctrl-C at the
+; first of these calls, before NEWINT23 is hooked, ends SKIPBAD the
+; ordinary way, with nothing hooked and nothing held. From NEWINT23's hook
+; on, SKIPBAD's own calls meet no Ctrl-C.
 ; INP DS = CS
 ; OUT the hooks in force; ES = CS
 ; CHG AX, BX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 SETHOOKS:
-        les     ax, [PSP_TERMINATE]
-        mov     [OLDTERM + FARPTR.offset], ax
-        mov     [OLDTERM + FARPTR.segment], es
-        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
-        mov     [PSP_TERMINATE + FARPTR.segment], cs
         mov     si, HOOKTAB
 .entry:
         mov     al, [si + HOOK.interrupt]
@@ -1241,6 +1301,11 @@ SETHOOKS:
         add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
+        les     ax, [PSP_TERMINATE]
+        mov     [OLDTERM + FARPTR.offset], ax
+        mov     [OLDTERM + FARPTR.segment], es
+        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
+        mov     [PSP_TERMINATE + FARPTR.segment], cs
         push    cs
         pop     es
         ret

@@ -140,7 +140,9 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
 }
 
 // ENDGRAND ends SKIPBAD's process in the middle of the exec: DOS frees
-// SKIPBAD's memory and leaves through its terminate address.
+// SKIPBAD's memory and leaves through its terminate address. The kept part,
+// which DOS held while the command ran, is freed too: the memory chain is
+// as it was before the run.
 TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     Bench b;
     mount_blank(*b.m);
@@ -150,6 +152,10 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     EXPECT_EQ(hooked(*b.m), b.before);
     EXPECT_EQ(b.m->vector(0x22), terminate);
     for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
+    for (const auto& blk : b.m->dos_memory().blocks()) {
+        EXPECT_NE(blk.owner, emupc::DosMemory::kOwnerDos) << "a block left to DOS at " << blk.segment;
+        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's kept part is freed";
+    }
     b.m->call(0x13, disk_request(kRead, 1, 0x0503, 0x0000));
     EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
 }
@@ -209,6 +215,10 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
             if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs;
         EXPECT_GT(kept * 16u, map["NEWINT13"]) << "SKIPBAD's kept part, its filter in it, stays allocated";
         EXPECT_LE(kept, kHeldBudget);
+        for (const auto& blk : m->dos_memory().blocks())
+            if (blk.owner == psp) EXPECT_EQ(blk.segment, psp) << "the environment is freed";
+        EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::psp::kEnvironment)), 0)
+            << "the PSP names no environment";
 
         // Reads go on through the chain to the drive, failures and all: no
         // request is answered from memory and none beeps.
@@ -332,6 +342,139 @@ TEST(Memory, ABlockTooSmallForTheSplittingBuffersIsRefusedBeforeAnythingIsWritte
             << "the next block and its memory control block";
     }
 }
+
+}  // namespace
+}  // namespace skipbadtest
+
+namespace skipbadtest {
+namespace {
+
+// The way from the decision to stay resident to DOS's keep: a Ctrl-C or an
+// Abort at a critical error in any of SKIPBAD's DOS calls there would end
+// SKIPBAD the ordinary way, and DOS would free its filter under the program
+// hooked in front of it. TSR13 stays in front and SKIPBAD ends through
+// STAYRESIDENT; ENDGRAND 13 hooks in front and ends SKIPBAD's process, which
+// ends through TERMGUARD and TERMSTAY. The Ctrl-C or the critical error is
+// armed at SKIPBAD's first DOS call after INT 13h was taken over; critical
+// errors come from the calls that reach a device (a line written to a
+// redirected stderr, a close that flushes it).
+struct StayCase {
+    const char* name;
+    const char* command;
+    bool critical;      // an Abort at a critical error, else a Ctrl-C
+    uint8_t function;   // the INT 21h call that meets it
+    unsigned skip = 0;  // calls of it by SKIPBAD that go by first
+};
+
+void PrintTo(const StayCase& c, std::ostream* os) { *os << c.name; }
+
+const StayCase kStayCases[] = {
+    {"CtrlCAtTheChildStatus", "SKIPBAD TSR13", false, 0x4D},
+    {"CtrlCAtTheVectorCheck", "SKIPBAD TSR13", false, 0x35},
+    {"CtrlCAtTheTakenOverLine", "SKIPBAD TSR13", false, 0x40},
+    {"CtrlCAtTheLinesReason", "SKIPBAD TSR13", false, 0x40, 1},
+    {"CtrlCAtTheFirstClose", "SKIPBAD TSR13", false, 0x3E},
+    {"CtrlCAtTheLastClose", "SKIPBAD TSR13", false, 0x3E, 4},
+    {"CtrlCAtTheEnvironmentsFree", "SKIPBAD TSR13", false, 0x49},
+    {"CtrlCAtTheKeep", "SKIPBAD TSR13", false, 0x31},
+    {"AbortAtTheTakenOverLine", "SKIPBAD TSR13", true, 0x40},
+    {"AbortAtAClose", "SKIPBAD TSR13", true, 0x3E, 2},
+    {"EndedUnderItCtrlCAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", false, 0x40},
+    {"EndedUnderItCtrlCAtTheProcessSwitch", "SKIPBAD ENDGRAND 13", false, 0x50},
+    {"EndedUnderItCtrlCAtTheKeep", "SKIPBAD ENDGRAND 13", false, 0x31},
+    {"EndedUnderItAbortAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", true, 0x40},
+};
+
+class StayResident : public ::testing::TestWithParam<StayCase> {};
+
+TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront) {
+    const StayCase& c = GetParam();
+    auto m = testbench::make_machine();
+    m->set_max_instructions(20'000'000);
+    mount_blank(*m);
+    m->dos().set_default_critical_answer(2);  // Abort
+    const SymbolMap map = testbench::program_map("SKIPBAD");
+    const Hooked before = hooked(*m);
+    bool armed = false;
+    m->dos().watch_calls([&](uint8_t, FarPtr caller) {
+        if (armed || caller.offset >= map["KEPT_END"]) return;
+        std::string owner = m->memory().read_asciiz(emupc::linear(uint16_t(caller.segment - 1), 8), 8);
+        if (owner != "SKIPBAD") return;
+        FarPtr int13 = m->vector(0x13);
+        if (int13 == FarPtr{uint16_t(map["NEWINT13"]), caller.segment}) return;
+        armed = true;
+        if (c.critical) m->dos().raise_critical_error(c.function, c.skip);
+        else m->dos().raise_ctrl_c(c.function, c.skip);
+    });
+    RunResult shell;
+    try {
+        shell = m->run("CMD", std::string(" /c ") + c.command);
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(shell.exit_code, 254) << "SKIPBAD's status, passed on by the interpreter";
+    std::optional<emupc::ProcessEnd> skipbad;
+    for (const auto& e : m->dos().ended())
+        if (e.psp != shell.psp && m->memory().read_asciiz(emupc::linear(uint16_t(e.psp - 1), 8), 8) == "SKIPBAD")
+            skipbad = e;
+    ASSERT_TRUE(skipbad.has_value());
+    EXPECT_EQ(skipbad->kind, EndKind::Resident);
+    EXPECT_EQ(skipbad->code, 254);
+    bool kept = false;
+    for (const auto& blk : m->dos_memory().blocks())
+        if (blk.segment == skipbad->psp && blk.owner == skipbad->psp) kept = true;
+    EXPECT_TRUE(kept) << "SKIPBAD's block, its filter in it, stays allocated";
+    EXPECT_EQ(m->vector(0x23), before.int23) << "DOS put the guards back at the keep";
+    EXPECT_EQ(m->vector(0x24), before.int24);
+    m->floppy().clear_log();
+    EXPECT_NO_THROW({
+        CallResult r = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
+        EXPECT_FALSE(r.regs.carry());
+    }) << "the chain through SKIPBAD's filter to the drive";
+    EXPECT_EQ(m->floppy().log().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StayResident, ::testing::ValuesIn(kStayCases),
+                         [](const ::testing::TestParamInfo<StayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A Ctrl-C at SKIPBAD's first hooking calls, before its Ctrl-C handler is
+// hooked, ends SKIPBAD the ordinary way: nothing was hooked, so there is no
+// line, nothing is held and nothing runs.
+struct EarlyBreak {
+    const char* name;
+    uint8_t function;  // the INT 21h call that meets the Ctrl-C
+};
+
+void PrintTo(const EarlyBreak& c, std::ostream* os) { *os << c.name; }
+
+class EarlyCtrlC : public ::testing::TestWithParam<EarlyBreak> {};
+
+TEST_P(EarlyCtrlC, EndsSkipbadWithNoLineAndNothingHeld) {
+    Bench b;
+    const auto blocks_before = b.m->dos_memory().blocks();
+    b.m->dos().raise_ctrl_c(GetParam().function);
+    RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
+    EXPECT_EQ(r.end, EndKind::CtrlC);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(r.output, msg::kSignOn);
+    EXPECT_EQ(b.m->dos().ended().size(), 1u) << "nothing ran";
+    EXPECT_EQ(b.requests, 0);
+    EXPECT_EQ(hooked(*b.m), b.before);
+    EXPECT_EQ(b.m->dos_memory().blocks(), blocks_before) << "nothing held";
+}
+
+const EarlyBreak kEarlyBreaks[] = {
+    {"AtTheFirstVectorRead", 0x35},
+    {"AtTheFirstVectorSet", 0x25},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EarlyCtrlC, ::testing::ValuesIn(kEarlyBreaks),
+                         [](const ::testing::TestParamInfo<EarlyBreak>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace skipbadtest

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <stdexcept>
 
 namespace skipbadtest {
 namespace {
@@ -45,8 +47,15 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
                         (unsigned long long)speed.instructions_per_second, i + 1, double(len) / kMs);
             uint32_t loops = f.m->memory().read32(f.at("LOOPSPERMS"));
             if (i == 0) {
+                // The timing waits for a tick's edge and then counts three
+                // ticks; those 165 ms count towards the 10 ms, so the beep
+                // ends at the third counted edge, not 10 ms after it. The
+                // ticks fall due at multiples of kTickNs.
                 EXPECT_GE(len, kCalibrationTicks * kTickNs) << "the timing of the delay loop";
-                EXPECT_LE(len, (kCalibrationTicks + 1) * kTickNs + 10 * kMs);
+                EXPECT_LE(len, (kCalibrationTicks + 1) * kTickNs);
+                EXPECT_EQ(t.end_ns / kTickNs - t.start_ns / kTickNs, uint64_t(kCalibrationTicks + 1))
+                    << "the first edge and the three counted";
+                EXPECT_LT(t.end_ns % kTickNs, kMs) << "the timing's time counts towards the wait";
                 EXPECT_NE(loops, 0u);
                 calibration = loops;
             } else {
@@ -62,46 +71,71 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
     }
 }
 
-// The run's first failure is a read made while the interrupt controller
-// holds the timer's IRQ 0 back: masked at port 21h by the tool around its
-// read, or in service because the tool reads from INT 1Ch. The tick count
-// cannot change during that beep, so its timing must give up and go on; the
+// The run's first failure is a read made while the BIOS tick count cannot
+// move: the timer's IRQ 0 held back at the interrupt controller (masked at
+// port 21h by the tool around its read, or in service because the tool
+// reads from INT 1Ch), a tool's own INT 08h handler that ends the interrupt
+// and does not chain to the BIOS's, or timer channel 0 stopped. The timing
+// of that beep must give up within a fraction of a second and go on; the
 // next failure, read the ordinary way, beeps about 10 ms with what the
 // first beep settled, not the hours that a loop timed without a tick gives.
-TEST(Beep, FirstBeepWithTheTickHeldBackEndsAndALaterBeepLastsAboutTenMilliseconds) {
-    struct Case {
-        const char* mode;
-        uint64_t instructions_per_second;
-        uint64_t first_at_most_ns;  // about a second on an XT
-        uint64_t later_at_least_ns;
-    };
-    const Case cases[] = {
-        {"M", 318'000, 1'200 * kMs, 8 * kMs},
-        {"T", 318'000, 1'200 * kMs, 8 * kMs},
-        {"M", 318'000'000, 2 * kMs, 0},
-        {"T", 318'000'000, 2 * kMs, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.mode << ", " << c.instructions_per_second
-                                        << " instructions/s");
-        auto m = testbench::make_machine({c.instructions_per_second});
-        mount_blank(*m);
-        m->floppy().inject({5, 0, 1}, {0x04, -1});
-        m->floppy().inject({5, 0, 2}, {0x10, -1});
-        RunResult r = m->run(std::string("SKIPBAD HELDREAD ") + c.mode + " 5 0 1 5 0 2");
-        EXPECT_NE(r.output.find("ERROR 04\r\nERROR 10\r\n"), std::string::npos) << r.output;
-        const auto& tones = m->speaker().tones();
-        ASSERT_EQ(tones.size(), 2u) << "one beep for each remembered failure";
-        EXPECT_FALSE(m->speaker().sounding());
-        for (const emupc::Tone& t : tones) EXPECT_EQ(t.divisor, kBeepDivisor);
-        std::printf("[ figures  ] %s, %llu instructions/s: first beep %.2f ms, later %.3f ms\n",
-                    c.mode, (unsigned long long)c.instructions_per_second,
-                    double(tones[0].length_ns()) / kMs, double(tones[1].length_ns()) / kMs);
-        EXPECT_LE(tones[0].length_ns(), c.first_at_most_ns);
-        EXPECT_GE(tones[1].length_ns(), c.later_at_least_ns);
-        EXPECT_LE(tones[1].length_ns(), 11 * kMs);
+struct HeldCase {
+    const char* name;
+    const char* mode;  // HELDREAD's
+    uint64_t instructions_per_second;
+    uint64_t first_at_most_ns;
+    uint64_t later_at_least_ns;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldTick : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldTick, FirstBeepEndsAndALaterBeepLastsAboutTenMilliseconds) {
+    const HeldCase& c = GetParam();
+    auto m = testbench::make_machine({c.instructions_per_second});
+    mount_blank(*m);
+    m->floppy().inject({5, 0, 1}, {0x04, -1});
+    m->floppy().inject({5, 0, 2}, {0x10, -1});
+    RunResult r;
+    try {
+        r = m->run(std::string("SKIPBAD HELDREAD ") + c.mode + " 5 0 1 5 0 2");
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
     }
+    EXPECT_NE(r.output.find("ERROR 04\r\nERROR 10\r\n"), std::string::npos) << r.output;
+    const auto& tones = m->speaker().tones();
+    ASSERT_EQ(tones.size(), 2u) << "one beep for each remembered failure";
+    EXPECT_FALSE(m->speaker().sounding());
+    for (const emupc::Tone& t : tones) EXPECT_EQ(t.divisor, kBeepDivisor);
+    std::printf("[ figures  ] %s, %llu instructions/s: first beep %.2f ms, later %.3f ms\n",
+                c.mode, (unsigned long long)c.instructions_per_second,
+                double(tones[0].length_ns()) / kMs, double(tones[1].length_ns()) / kMs);
+    EXPECT_LE(tones[0].length_ns(), c.first_at_most_ns);
+    EXPECT_GE(tones[1].length_ns(), c.later_at_least_ns);
+    EXPECT_LE(tones[1].length_ns(), 11 * kMs);
 }
+
+// On an XT the give-up comes within some 0.2 s and a later beep with
+// LOOPS_DEFAULT lasts a little less than 10 ms; a thousand times faster the
+// give-up takes as long (it is counted in the timer chip's time) and a
+// later beep is short, never long.
+constexpr uint64_t kXt = 318'000, kFast = 318'000'000;
+const HeldCase kHeldCases[] = {
+    {"MaskedXt", "M", kXt, 400 * kMs, 7 * kMs},
+    {"InServiceXt", "T", kXt, 400 * kMs, 7 * kMs},
+    {"OwnInt08Xt", "E", kXt, 400 * kMs, 7 * kMs},
+    {"ChannelStoppedXt", "S", kXt, 400 * kMs, 7 * kMs},
+    {"MaskedFast", "M", kFast, 400 * kMs, 0},
+    {"InServiceFast", "T", kFast, 400 * kMs, 0},
+    {"OwnInt08Fast", "E", kFast, 400 * kMs, 0},
+    {"ChannelStoppedFast", "S", kFast, 400 * kMs, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(, HeldTick, ::testing::ValuesIn(kHeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace skipbadtest

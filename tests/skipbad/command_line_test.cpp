@@ -314,3 +314,39 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
 
 }  // namespace
 }  // namespace skipbadtest
+
+namespace skipbadtest {
+namespace {
+
+// COMSPEC is found wherever it stands in the environment, up to the 32 KB
+// that an environment block may hold: after a long variable it is still the
+// interpreter that runs.
+struct EnvCase {
+    const char* name;
+    std::size_t before;  // bytes of the value of a variable in front of COMSPEC
+};
+
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.before << " bytes before COMSPEC"; }
+
+class ComspecPlace : public ::testing::TestWithParam<EnvCase> {};
+
+TEST_P(ComspecPlace, IsFoundAfterALongVariable) {
+    auto m = testbench::make_machine();
+    m->dos().unset_env("COMSPEC");
+    m->dos().set_env("LONG", std::string(GetParam().before, 'x'));
+    m->dos().set_env("COMSPEC", kShowArgs);
+    RunResult r = m->run("SKIPBAD", " NDD A:");
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(interpreter_tail(r.output), "/c  NDD A:");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ComspecPlace,
+                         ::testing::Values(EnvCase{"Past256Bytes", 300}, EnvCase{"Past4KB", 5000},
+                                           EnvCase{"Near32KB", 32'000}),
+                         [](const ::testing::TestParamInfo<EnvCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace skipbadtest

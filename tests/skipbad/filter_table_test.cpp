@@ -229,6 +229,22 @@ const Story kStories[] = {
          {.what = "the read again reaches the handler", .ask = {kRead, 1, kC5S3, kH1A},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}},
      }},
+    {.name = "SameCxAndCountOnAnotherHeadOrDriveIsAnotherRequest",
+     .what = "the same CX and count on another head, or on another drive, is another request",
+     .steps = {
+         {.what = "read of head 1, drive 0 fails", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
+          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "head 0 of the same drive: recorded call", .ask = {kRead, 1, kC5S3, kH0A},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
+          .lastdx = kH0A},
+         {.what = "head 1, drive 0 fails again", .ask = {kRead, 1, kC5S3, kH1A},
+          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .lastcx = kC5S3, .lastdx = kH1A},
+         {.what = "head 1 of drive 1: recorded call", .ask = {kRead, 1, kC5S3, 0x0101},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
+          .lastdx = 0x0101},
+     }},
     {.name = "AfterAFailureTheReturnedCxAndDxAreRemembered",
      .what = "after a failure the CX and DX that the handler returned are remembered",
      .steps = {
@@ -267,9 +283,10 @@ TEST_P(FilterStory, EachRequestIsServedAsTheStorySays) {
         EXPECT_EQ(r.regs.ax, s.got.ax);
         EXPECT_EQ(r.regs.carry(), s.got.carry);
         EXPECT_EQ(f.tones() - tones, std::size_t(s.beeps)) << "beeps";
-        // Three words for the call or the answer; a beep adds its own
-        // saves and a timer interrupt's frame.
-        EXPECT_LE(r.stack_bytes, s.beeps ? 32u : 6u) << "of the requester's stack";
+        // Six words for the call (the requester's DS and BP, a near
+        // return, the interrupt frame of the call) or three for the answer;
+        // a beep adds its own saves and a timer interrupt's frame.
+        EXPECT_LE(r.stack_bytes, s.beeps ? 38u : 12u) << "of the requester's stack";
         EXPECT_EQ(f.word("LASTERR"), s.lasterr);
         if (s.lastcx != kAny) {
             EXPECT_EQ(f.word("LASTCX"), s.lastcx);
@@ -295,9 +312,11 @@ TEST(FilterServing, StartsWithNothingPending) {
 }
 
 // A previous handler that changes every register it may, DS and BP
-// included, and returns flags of its own: the requester gets them whole,
-// on a recorded call and on a plain pass-through, also after a failure that
-// beeps with interrupts on.
+// included, and returns flags of its own: the requester gets them whole but
+// DS and BP, which it gets as it gave them (no INT 13h function returns
+// anything there), on a recorded call, a plain pass-through and a /Rn
+// repeat that reaches the handler, also after a failure that beeps with
+// interrupts on.
 TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
     struct Case {
         const char* what;
@@ -306,6 +325,8 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
         bool pending_first;  // a failure of cylinder 5 is pending before
         uint16_t flags;      // returned by the handler
         int beeps;
+        uint8_t retries = 0; // n of the /Rn switch
+        bool nested = false; // made while another request owns the state
     };
     const uint16_t odd = 0x0002 | flag::DF | flag::OF | flag::SF | flag::ZF;
     const Case cases[] = {
@@ -317,10 +338,15 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
         {"plain write", kWrite, kC5S4, true, odd | flag::CF, 0},
         {"plain read of cylinder 0", kRead, 0x0001, true, odd, 0},
         {"plain seek", 0x0C, kC5S4, false, odd | flag::IF, 0},
+        {"plain read while a request owns the state", kRead, kC5S4, false, odd, 0, 0, true},
+        {"/R1 repeat reaching the handler, failing", kRead, kC5S3, true, odd | flag::CF, 0, 1},
+        {"/R1 repeat reaching the handler, served", kRead, kC5S3, true, odd, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadedFilter f;
+        f.m->memory().write8(f.at("RETRIES"), c.retries);
+        f.m->memory().write8(f.at("BUSY"), c.nested);
         if (c.pending_first) {
             f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
             f.request(disk_request(kRead, 1, kC5S3, kH1A));
@@ -337,14 +363,16 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
             r.ds = 0x0D5D;
             r.bp = 0xB9B9;
         };
+        Registers in = disk_request(c.function, 1, c.cx, kH1A);
         Registers handed;
         change_all(handed);
+        handed.ds = in.ds;
+        handed.bp = in.bp;
         f.answer = [&](Registers& r) {
             change_all(r);
             r.flags = c.flags;
         };
         std::size_t tones = f.tones();
-        Registers in = disk_request(c.function, 1, c.cx, kH1A);
         CallResult r = f.request(in);
         EXPECT_EQ(f.seen.size(), 1u);
         EXPECT_TRUE(same_registers(r.regs, handed));
