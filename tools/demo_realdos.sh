@@ -17,7 +17,7 @@ fixture_dir=$build/fixtures
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-realdos.XXXXXX")
 # a boot that fails ends the script: its report is in boot.out
 trap 'status=$?; [ $status -eq 0 ] || cat "$work/boot.out" 2>/dev/null; [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
-runs=$work/runs
+runs=$build/freedos/demo-runs      # kept: a failed boot's message names its transcript there
 story_dir=$work/bat
 mkdir -p "$runs" "$story_dir"
 NEEDS="TRKSWAP.EXE SKIPBAD.COM"
