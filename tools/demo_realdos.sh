@@ -60,7 +60,7 @@ screen PLAIN "DIR A:"
 
 printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$story_dir/RESCUE.BAT"
 boot RESCUE I "$work/rescue.fd" > "$work/boot.out" 2>&1
-step "After a restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
+step "After an answer I (Ignore) DOS keeps what it read of A:, so only a restart makes it read A: afresh (answered F, Fail, it reads A: again once TRKSWAP is in). After the restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
 screen RESCUE TRKSWAP
 step "Now DIR A: lists the files:"
 screen RESCUE "DIR A:"
