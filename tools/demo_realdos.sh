@@ -17,7 +17,7 @@ fixture_dir=$build/fixtures
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-realdos.XXXXXX")
 # a boot that fails ends the script: its report is in boot.out
 trap 'status=$?; [ $status -eq 0 ] || cat "$work/boot.out" 2>/dev/null; [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
-runs=$work/runs
+runs=$build/freedos/demo-runs      # kept: a failed boot's message names its transcript there
 story_dir=$work/bat
 mkdir -p "$runs" "$story_dir"
 NEEDS="TRKSWAP.EXE SKIPBAD.COM"
@@ -60,7 +60,7 @@ screen PLAIN "DIR A:"
 
 printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$story_dir/RESCUE.BAT"
 boot RESCUE I "$work/rescue.fd" > "$work/boot.out" 2>&1
-step "After a restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
+step "After an answer I (Ignore) DOS keeps what it read of A:, so only a restart makes it read A: afresh (answered F, Fail, it reads A: again once TRKSWAP is in). After the restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
 screen RESCUE TRKSWAP
 step "Now DIR A: lists the files:"
 screen RESCUE "DIR A:"

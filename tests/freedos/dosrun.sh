@@ -31,17 +31,20 @@ boot() {
     sed 's/\r$//; s/$/\r/' "$story_dir/$name.BAT" > "$work/$name.BAT"
     mcopy -o -i "$disk@@$partition" "$work/AUTOEXEC.BAT" "$work/$name.BAT" "$work/F.MAP" ::
     local status log try
+    # the transcript is written where it is kept, so that the message of a
+    # boot cut by its time limit names a file that is still there
     for try in 1 2; do
-        "$dosboot" --transcript "$work/$name.txt" --answer "$answer" \
+        "$dosboot" --transcript "$runs/$name.txt" --answer "$answer" \
             --floppy "$floppy" --disk "$disk" --boot c
         status=$?
         # Seldom, under load, QEMU ends at once with status 0 before the
         # guest wrote anything: no run took place, so the boot is made again
         # (a run that wrote to its console is never made again).
-        [ $status -eq 101 ] && [ ! -s "$work/$name.txt" ] && [ $try = 1 ] || break
+        [ $status -eq 101 ] && [ ! -s "$runs/$name.txt" ] && [ $try = 1 ] || break
         echo "QEMU ended before DOS wrote anything; booting $name again"
     done
-    cp "$work/$name.txt" "$work/F.MAP" "$runs/"
+    cp "$runs/$name.txt" "$work/"
+    cp "$work/F.MAP" "$runs/"
     # BADSECT's request logs (*.LOG on C:) for the real-DOS benchmark
     mkdir -p "$work/logs.$name"
     mcopy -n -i "$disk@@$partition" '::*.LOG' "$work/logs.$name/" 2>/dev/null

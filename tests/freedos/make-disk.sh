@@ -58,13 +58,14 @@ chmod u+w "$work/A.IMG"
 printf '%s\r\n' 'CTTY AUX' 'A:\FREEDOS\BIN\FDISK /MBR' 'A:\FREEDOS\BIN\SYS C:' 'A:\ENDRUN' \
     > "$work/AUTOEXEC.BAT"
 mcopy -o -i "$work/A.IMG" "$work/AUTOEXEC.BAT" "$endrun" ::
-if ! "$dosboot" --transcript "$work/sys.txt" --seconds 60 --boot a \
+# the transcript stays in OUT_DIR, where a failed boot's message names it
+if ! "$dosboot" --transcript "$out/sys.txt" --seconds 60 --boot a \
         --floppy "$work/A.IMG" --disk "$work/C.IMG"; then
     echo "make-disk.sh: the boot that runs SYS C: failed:"
-    cat "$work/sys.txt"
+    cat "$out/sys.txt"
     exit 1
 fi
-grep -q 'System transferred' "$work/sys.txt" || { cat "$work/sys.txt"; exit 1; }
+grep -q 'System transferred' "$out/sys.txt" || { cat "$out/sys.txt"; exit 1; }
 
 printf '%s\r\n' 'FILES=40' 'BUFFERS=20' 'LASTDRIVE=H' 'SHELL=C:\COMMAND.COM C:\ /E:1024 /P' \
     > "$work/CONFIG.SYS"

@@ -1,0 +1,3 @@
+DIR A:
+TRKSWAP
+DIR A:
