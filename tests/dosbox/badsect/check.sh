@@ -2,17 +2,19 @@
 # head 1 sector 3 (status 04h). A request fails when any of its sectors is
 # bad: carry set, AH the status, AL the sectors before the bad one (those
 # are read by the BIOS below); a request that ends before the bad sector
-# passes. Counts and the log take in every request of drive A:.
+# passes. Counts and the log take in every request of drive A:. Cylinder 5
+# head 1 sector 5 fails its first two reads (":2"), as a marginal sector
+# that a retry gets, and reads from then on.
 NEEDS="BADSECT.COM REQ13.COM"
 
 setup() {
     make_floppy "$work/a.img"
     IMGMOUNT="0 $work/a.img -t floppy -fs none"
-    printf '# two bad sectors\r\n5/0/4:10\r\n\r\n5/1/3:04\r\n' > "$drive/F.MAP"
+    printf '# three bad sectors\r\n5/0/4:10\r\n\r\n5/1/3:04\r\n5/1/5:10:2\r\n' > "$drive/F.MAP"
 }
 
 check() {
-    expect_text I.TXT 'BADSECT installed: 2 bad sectors\r\n'
+    expect_text I.TXT 'BADSECT installed: 3 bad sectors\r\n'
     expect_text R.TXT '%s\r\n' \
         'AX=1003 CX=0501 DX=0000 CF=1' \
         'AX=1001 CX=0503 DX=0000 CF=1' \
@@ -33,6 +35,13 @@ check() {
         fail "the log holds $("$fixture_dir/../requestlog" "$drive/L.BIN" | tr '\n' '|')"
     expect_text Q2.TXT '%s\r\n' 'A: REQ=0 RESET=0 READ=0 FAIL=0' 'C: REQ=0 RESET=0 READ=0 FAIL=0' \
         'B: REQ=0 RESET=0 READ=0 FAIL=0' 'D: REQ=0 RESET=0 READ=0 FAIL=0' 'LOG=0 LOST=0'
+    # the marginal sector: a read of 5/1/4-5 stops at it, the next one
+    # fails at once, the third and fourth read
+    expect_text R2.TXT '%s\r\n' \
+        'AX=1001 CX=0504 DX=0100 CF=1' \
+        'AX=1000 CX=0505 DX=0100 CF=1' \
+        'AX=0001 CX=0505 DX=0100 CF=0' \
+        'AX=0001 CX=0505 DX=0100 CF=0'
     expect_text I2.TXT 'BADSECT already installed\r\n'
     expect_text I3.TXT 'BADSECT already installed\r\n'
 }
