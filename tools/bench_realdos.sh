@@ -8,7 +8,7 @@ set -u
 build=$1
 here=$(cd "$(dirname "$0")/.." && pwd)
 stories="$here/tests/freedos"
-if [ ! -f "$build/freedos/C.IMG" ] || [ ! -x "$build/tests/freedos/dosboot" ]; then
+if [ ! -f "$build/freedos/C.IMG" ] || [ ! -x "$build/dosboot" ]; then
     echo "Real-DOS block skipped: no FreeDOS hard disk in $build/freedos (the FreeDOS diskette goes to ../shared/freedos/FREEDOS.IMG, or set FREEDOS_IMG)"
     exit 0
 fi
@@ -16,7 +16,7 @@ runs="$build/freedos/bench-runs"
 pids=""
 for story in skipbad-copy chkdsk-r diskcopy-r; do
     bash "$stories/freedos-case.sh" "$stories/$story" "$build/freedos" "$build/dos" \
-        "$build/fixtures" "$build/tests/freedos/dosboot" "$runs" > "$build/freedos/bench-$story.out" 2>&1 &
+        "$build/fixtures" "$build/dosboot" "$runs" > "$build/freedos/bench-$story.out" 2>&1 &
     pids="$pids $!"
 done
 failed=0

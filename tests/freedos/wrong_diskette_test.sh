@@ -47,7 +47,7 @@ exit 100
 STANDIN
 chmod +x "$work/bin/dosboot"
 : > "$work/ENDRUN.COM"
-sh "$top/tests/freedos/make-disk.sh" "$work/blank.img" "$work/disk" "$work/bin/dosboot" \
+sh "$top/tools/freedos/make-disk.sh" "$work/blank.img" "$work/disk" "$work/bin/dosboot" \
     "$work/ENDRUN.COM" >"$work/make-disk.out" 2>&1 && fail "make-disk.sh passed a cut boot"
 kept=$(sed -n 's/.*transcript in //p' "$work/make-disk.out")
 [ -n "$kept" ] || fail "make-disk.sh's message names no transcript: $(cat "$work/make-disk.out")"

@@ -2,6 +2,8 @@
 // floppy image on A: and a map of sectors that fail, and prints what the
 // programs print and, on request, what reached the drive, the virtual time
 // and a map of what happened to each sector.
+#include "freedos_run.hpp"
+#include "host_tools.hpp"
 #include "rescue_report.hpp"
 #include "surface_map.hpp"
 
@@ -33,6 +35,8 @@ using namespace emupc;
 namespace {
 
 constexpr const char* kHelp = R"(usage: pcsim [options] [--] COMMAND...
+       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR] [--save FILE]
+             [--] "DOS COMMAND"...
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
@@ -40,6 +44,16 @@ next. What the programs write to the console is printed as it is, also when
 a program crashes. With a floppy image, a rescue report ends the run: the
 files of its FAT that lie on sectors that failed at the drive, and which of
 cylinders 0, 39 and 79 hold a boot sector (read with mtools).
+
+With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
+booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
+CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image in A:. Its
+recorded errors and the faults of -f, -F and --ddrescue-map fail below
+everything (BADSECT, the test bench's fault handler). The DOS console is
+shown as it runs; the same rescue report ends the run. It needs the FreeDOS
+boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(.
+Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
+the image file itself is never written. See docs/freedos-run.md.
 
 options:
   -a, --floppy IMAGE      the diskette image on A: (360K, 720K, 1.2M or
@@ -81,13 +95,25 @@ options:
   -q, --quiet             do not echo each command line before running it
   -h, --help              this text
 
+with --freedos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
+      --freedos           run the commands in FreeDOS under QEMU
+      --answer A|R|I|F    the answer to each of DOS's "(A)bort, (R)etry,
+                          (I)gnore, (F)ail?" questions (default F). R on a
+                          sector that never reads asks again until --seconds
+      --out DIR           after the run, copy C:\OUT (with all below it) to DIR
+      --seconds N         the time limit of the run, 1 to 3600 (default 300)
+  -t, --time              print where the host's time went: under QEMU, and
+                          around it (making C:, the image, copying back)
+
 A command tail (what follows the program's name) holds at most 126
 characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
 docs/disk-images.md.
 
 exit status: 0 when every command ran; 1 for a bad argument or a missing
-image or program; 2 when a guest program crashed or ran away, or called an
-INT 21h function that the emulated DOS does not provide.
+image or program (with --freedos: or the FreeDOS diskette or QEMU); 2 when
+a guest program crashed or ran away, or called an INT 21h function that the
+emulated DOS does not provide (with --freedos: the run did not end within
+its time).
 )";
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -115,13 +141,22 @@ std::pair<std::string, std::string> split_command(const std::string& cmd) {
     return {cmd.substr(0, blank), cmd.substr(blank)};
 }
 
-void check_command(const std::string& cmd, Machine& m) {
+// The refusals of a command line that hold in every mode.
+void check_command_text(const std::string& cmd) {
     if (cmd.find_first_not_of(" \t") == std::string::npos) usage_error("an empty command");
+    if (cmd.find_first_of("\r\n") != std::string::npos)
+        usage_error("the command \"" + cmd.substr(0, cmd.find_first_of("\r\n")) +
+                    "...\" holds a line break");
     auto [name, tail] = split_command(cmd);
     if (name.empty()) usage_error("the command \"" + cmd + "\" begins with a blank");
     if (tail.size() > kMaxTail)
         usage_error("the command tail of " + name + " has " + std::to_string(tail.size()) +
                     " characters; DOS takes at most " + std::to_string(kMaxTail));
+}
+
+void check_command(const std::string& cmd, Machine& m) {
+    check_command_text(cmd);
+    auto [name, tail] = split_command(cmd);
     auto file = m.dos().find(name);
     if (!file) usage_error("no program " + name + " in the search path");
     std::ifstream in(*file, std::ios::binary);
@@ -242,6 +277,51 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
+// The image named by -a, or pcsim's one-line refusal.
+DiskImage open_image(const std::string& image) {
+    if (fs::is_directory(image)) usage_error(image + " is a directory, not a floppy image");
+    if (!fs::exists(image)) usage_error("no floppy image " + image);
+    try {
+        return read_image(image);
+    } catch (const std::exception& e) {
+        usage_error(e.what());
+    }
+}
+
+// What the image records, then the mapfile's bad areas, then the user's own
+// faults: a later source overrides an earlier one at the same sector.
+FaultMap all_faults(const DiskImage& disk, const std::string& image,
+                    const std::optional<std::string>& ddrescue_in, const FaultMap& faults) {
+    const Geometry& g = disk.geometry;
+    FaultMap all = disk.recorded;
+    if (ddrescue_in) {
+        if (disk.format != "raw")
+            usage_error("--ddrescue-map goes with a raw image; " + image + " is " + disk.format);
+        FaultMap bad = read_faults([&] { return read_ddrescue_map(*ddrescue_in, g); });
+        for (const FaultEntry& f : bad.entries()) all.set(f);
+    }
+    for (const FaultEntry& f : faults.entries()) {
+        if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
+            usage_error(f.origin + ": fault " + place(f.at) + " lies outside the mounted floppy");
+        all.set(f);
+    }
+    return all;
+}
+
+int parse_seconds(const std::string& v) {
+    int n = 0;
+    auto [at, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || at != v.data() + v.size() || n < 1 || n > 3600)
+        usage_error("--seconds takes a number of seconds from 1 to 3600, not \"" + v + "\"");
+    return n;
+}
+
+// The FreeDOS boot diskette: FREEDOS_IMG, else where the build found it.
+fs::path freedos_diskette() {
+    const char* env = std::getenv("FREEDOS_IMG");
+    return env && *env ? fs::path(env) : fs::path(FREEDOS_IMG_DEFAULT);
+}
+
 int main(int argc, char** argv) {
     std::optional<std::string> image, ddrescue_in, ddrescue_out, save;
     FaultMap faults;  // -f and -F, in the order given
@@ -250,6 +330,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> commands;
     bool log = false, show_time = false, quiet = false, scroll = false, show_map = false;
     uint64_t speed = kXtInstructionsPerSecond;
+    bool freedos = false;
+    std::optional<char> answer;
+    std::optional<std::string> out_dir;
+    std::optional<int> seconds;
+    std::vector<std::string> emulated_only;  // options given that --freedos has no use for
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -276,6 +361,17 @@ int main(int argc, char** argv) {
                 faults.add_all(FaultMap::read_file(v));
                 return 0;
             });
+        } else if (a == "--freedos") {
+            freedos = true;
+        } else if (a == "--answer") {
+            std::string v = value();
+            if (v.size() != 1 || std::string("ARIFarif").find(v[0]) == std::string::npos)
+                usage_error("--answer takes A, R, I or F, not \"" + v + "\"");
+            answer = char(std::toupper(static_cast<unsigned char>(v[0])));
+        } else if (a == "--out") {
+            out_dir = value();
+        } else if (a == "--seconds") {
+            seconds = parse_seconds(value());
         } else if (a == "--ddrescue-map") {
             ddrescue_in = value();
         } else if (a == "--ddrescue-out") {
@@ -283,27 +379,34 @@ int main(int argc, char** argv) {
         } else if (a == "--save") {
             save = value();
         } else if (a == "-p" || a == "--path") {
+            emulated_only.push_back(a);
             paths.emplace_back(value());
         } else if (a == "-s" || a == "--scroll-lock") {
             std::string v = value();
             if (v != "on" && v != "off") usage_error("--scroll-lock takes on or off");
+            emulated_only.push_back(a);
             scroll = v == "on";
         } else if (a == "-e" || a == "--env") {
             std::string v = value();
             auto eq = v.find('=');
             if (eq == 0 || v.empty()) usage_error("--env takes NAME=VALUE, or NAME to remove it");
+            emulated_only.push_back(a);
             if (eq == std::string::npos) env.emplace_back(v, std::nullopt);
             else env.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--speed") {
             speed = parse_speed(value());
+            emulated_only.push_back(a);
         } else if (a == "-l" || a == "--log") {
             log = true;
+            emulated_only.push_back(a);
         } else if (a == "-t" || a == "--time") {
             show_time = true;
         } else if (a == "-m" || a == "--map") {
             show_map = true;
+            emulated_only.push_back(a);
         } else if (a == "-q" || a == "--quiet") {
             quiet = true;
+            emulated_only.push_back(a);
         } else if (a == "--") {
             for (++i; i < argc; ++i) commands.emplace_back(argv[i]);
         } else if (!a.empty() && a[0] == '-') {
@@ -313,6 +416,54 @@ int main(int argc, char** argv) {
         }
     }
     if (commands.empty()) usage_error("no command to run");
+    if (!freedos) {
+        if (answer) usage_error("--answer goes with --freedos");
+        if (out_dir) usage_error("--out goes with --freedos");
+        if (seconds) usage_error("--seconds goes with --freedos");
+    } else {
+        if (!emulated_only.empty())
+            usage_error(emulated_only.front() + " is for the emulated PC, not for --freedos");
+        for (const std::string& cmd : commands) check_command_text(cmd);
+        if (!image) usage_error("--freedos needs a floppy image (--floppy)");
+        if (save && same_file(*image, *save))
+            usage_error("--save " + *save + " is the image itself, which is never written");
+        DiskImage disk = open_image(*image);
+        FaultMap all = all_faults(disk, *image, ddrescue_in, faults);
+        if (all.size() > pcsim::kBadsectMax)
+            usage_error(std::to_string(all.size()) + " bad sectors; BADSECT, which fails them in "
+                        "FreeDOS, holds at most " + std::to_string(pcsim::kBadsectMax));
+        fs::path diskette = freedos_diskette();
+        if (!fs::is_regular_file(diskette))
+            usage_error("no FreeDOS boot diskette at " + diskette.string() +
+                        ": put FREEDOS.IMG there, or point FREEDOS_IMG at it");
+        if (!pcsim::on_path("qemu-system-i386"))
+            usage_error("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
+        fs::path here = self_dir(argv[0]);
+        auto path_of = [](const std::optional<std::string>& v) {
+            return v ? std::optional<fs::path>(*v) : std::nullopt;
+        };
+        try {
+            return pcsim::run_freedos({.places = {.freedos_img = diskette,
+                                                  .make_disk = MAKE_DISK_SCRIPT,
+                                                  .dosboot = here / "dosboot",
+                                                  .cache = here / "freedos",
+                                                  .dos_dir = here / "dos",
+                                                  .fixture_dir = here / "fixtures"},
+                                       .disk = std::move(disk),
+                                       .faults = std::move(all),
+                                       .commands = commands,
+                                       .answer = answer.value_or('F'),
+                                       .seconds = seconds.value_or(300),
+                                       .out_dir = path_of(out_dir),
+                                       .save = path_of(save),
+                                       .ddrescue_out = path_of(ddrescue_out),
+                                       .show_time = show_time});
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::cerr << "pcsim: " << e.what() << "\n";
+            return 1;
+        }
+    }
     if (show_map && !image) usage_error("--map needs a floppy image (--floppy)");
     if (!image) {
         if (ddrescue_in) usage_error("--ddrescue-map needs a floppy image (--floppy)");
@@ -355,33 +506,9 @@ int main(int argc, char** argv) {
             else m->dos().unset_env(n);
         }
         if (image) {
-            if (fs::is_directory(*image)) usage_error(*image + " is a directory, not a floppy image");
-            if (!fs::exists(*image)) usage_error("no floppy image " + *image);
-            try {
-                disk = read_image(*image);
-            } catch (const std::exception& e) {
-                usage_error(e.what());
-            }
+            disk = open_image(*image);
             m->floppy().mount(disk->bytes, disk->geometry);
-            const Geometry& g = disk->geometry;
-            // What the image records, then the mapfile's bad areas, then the
-            // user's own faults: a later source overrides an earlier one at
-            // the same sector.
-            FaultMap all = disk->recorded;
-            if (ddrescue_in) {
-                if (disk->format != "raw")
-                    usage_error("--ddrescue-map goes with a raw image; " + *image + " is " +
-                                disk->format);
-                FaultMap bad = read_faults([&] { return read_ddrescue_map(*ddrescue_in, g); });
-                for (const FaultEntry& f : bad.entries()) all.set(f);
-            }
-            for (const FaultEntry& f : faults.entries()) {
-                if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
-                    usage_error(f.origin + ": fault " + place(f.at) +
-                                " lies outside the mounted floppy");
-                all.set(f);
-            }
-            m->floppy().inject(all);
+            m->floppy().inject(all_faults(*disk, *image, ddrescue_in, faults));
         } else if (!faults.empty()) {
             usage_error("faults given but no floppy image (--floppy)");
         }

@@ -1,4 +1,5 @@
 #include "rescue_report.hpp"
+#include "host_tools.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -27,71 +28,6 @@ constexpr uint16_t kBootCandidates[] = {0, 39, 79};
 constexpr std::size_t kSectorBytes = 512;
 constexpr std::size_t kWidth = 80;
 constexpr uint32_t kFirstCluster = 2;  // cluster numbers 0 and 1 name no data
-
-// A folder of its own for the views of the image, removed with them.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "pcsim-report-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder for the report");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-struct ToolResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs one mtools command without a shell and takes what it writes to
-// stdout; its complaints (stderr) go nowhere. MTOOLS_SKIP_CHECK lets it
-// read a FAT whose geometry fields disagree with the image's size, and
-// LC_ALL=C keeps mdir's columns and dates in one form.
-ToolResult run_tool(const std::vector<std::string>& args) {
-    std::vector<std::string> env_text = {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C"};
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("LC_ALL=")) env_text.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_text = args;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int pipe_fd[2];
-    if (pipe(pipe_fd) != 0) throw std::runtime_error("cannot make a pipe for " + args[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fd[1]);
-    if (err != 0) {
-        close(pipe_fd[0]);
-        throw std::runtime_error("cannot run " + args[0] + " (mtools, which the report reads the FAT with)");
-    }
-    ToolResult r;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fd[0], buf, sizeof buf)) > 0;) r.out.append(buf, std::size_t(n));
-    close(pipe_fd[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return r;
-}
 
 std::size_t lba_of(const emupc::Geometry& g, Chs s) {
     return (std::size_t(s.cylinder) * g.heads + s.head) * g.sectors + s.sector - 1;
@@ -270,7 +206,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     std::set<Chs> bad(failed.begin(), failed.end());
     r.failed.assign(bad.begin(), bad.end());
 
-    TempDir dir;
+    TempDir dir("pcsim-report");
     fs::path view = dir.path() / "view.img";
     std::string view_arg = view.string();
     // A cylinder holds a boot sector when minfo reads one from it, with

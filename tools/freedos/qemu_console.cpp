@@ -1,20 +1,6 @@
-// dosboot: boots a PC under QEMU with DOS's console on COM1 and drives it to
-// the end of its run.
-//
-//   dosboot --transcript FILE [--answer LETTER] [--seconds N]
-//           [--floppy A.IMG] [--disk C.IMG] [--boot a|c]
-//
-// QEMU runs headless with COM1 on its stdin and stdout (the guest's AUTOEXEC
-// starts with CTTY AUX), so everything DOS writes to its console lands in the
-// transcript. Each time DOS asks "(A)bort, (R)etry, ..." after a critical
-// error, dosboot types LETTER (F unless told otherwise). The guest ends the
-// run by writing a byte V to QEMU's isa-debug-exit port, and QEMU exits with
-// 2V + 1; dosboot exits with V. A run that does not end within N seconds
-// (120 unless told) is killed: that is a failure, never a result, and the
-// transcript so far stays in FILE.
-//
-// Exit status: V from the guest; 100 for a run cut at the time limit; 101
-// for QEMU ending in any other way; 102 for a bad command line.
+// The QEMU side of the FreeDOS runs: see qemu_console.hpp.
+#include "qemu_console.hpp"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,48 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <string>
 #include <vector>
+
+namespace freedos {
 
 namespace {
 
-constexpr int kStatusTimeLimit = 100;
-constexpr int kStatusQemuFailed = 101;
-constexpr int kStatusUsage = 102;
 constexpr int kRetypeMs = 250;
 constexpr const char* kDebugExitDevice = "isa-debug-exit,iobase=0x501";
-
-struct Options {
-    std::string transcript;
-    std::string floppy;
-    std::string disk;
-    std::string boot = "c";
-    char answer = 'F';
-    int seconds = 120;
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument(arg + " wants a value");
-        std::string value = argv[++i];
-        if (arg == "--transcript") o.transcript = value;
-        else if (arg == "--floppy") o.floppy = value;
-        else if (arg == "--disk") o.disk = value;
-        else if (arg == "--boot") o.boot = value;
-        else if (arg == "--answer" && value.size() == 1) o.answer = value[0];
-        else if (arg == "--seconds") o.seconds = std::stoi(value);
-        else throw std::invalid_argument("unknown option " + arg);
-    }
-    if (o.transcript.empty()) throw std::invalid_argument("--transcript is required");
-    if (o.boot != "a" && o.boot != "c") throw std::invalid_argument("--boot is a or c");
-    return o;
-}
 
 // A file descriptor that is closed with its owner.
 class Fd {
@@ -147,7 +102,7 @@ private:
     Fd to_guest_, from_guest_;
 };
 
-std::vector<std::string> qemu_command(const Options& o) {
+std::vector<std::string> qemu_command(const BootOptions& o) {
     std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-serial", "stdio",
                                      "-monitor", "none", "-no-reboot", "-m", "8",
                                      "-device", kDebugExitDevice, "-boot", o.boot};
@@ -175,7 +130,9 @@ std::size_t critical_error_question(const std::string& console) {
     return asks ? line : std::string::npos;
 }
 
-int run(const Options& o) {
+}  // namespace
+
+BootResult boot(const BootOptions& o) {
     std::ofstream transcript(o.transcript, std::ios::binary);
     if (!transcript) throw std::runtime_error("cannot write " + o.transcript);
     Qemu qemu(qemu_command(o));
@@ -190,9 +147,9 @@ int run(const Options& o) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             transcript.flush();
-            std::fprintf(stderr, "dosboot: the run did not end within %d s; transcript in %s\n",
-                         o.seconds, o.transcript.c_str());
-            return kStatusTimeLimit;
+            return {kStatusTimeLimit, answers,
+                    "the run did not end within " + std::to_string(o.seconds) +
+                        " s; transcript in " + o.transcript};
         }
         // A key typed before DOS reads the answer can be lost: while the
         // question answered is still the last thing on the console and the
@@ -209,6 +166,15 @@ int run(const Options& o) {
         if (n <= 0) break;
         transcript.write(buf, n);
         transcript.flush();
+        if (o.echo) {
+            // the line ends that CTTY and the first prompts leave before
+            // any text are not echoed
+            std::size_t from = 0;
+            if (console.find_first_not_of("\r\n") == std::string::npos)
+                while (from < std::size_t(n) && (buf[from] == '\r' || buf[from] == '\n')) ++from;
+            std::fwrite(buf + from, 1, std::size_t(n) - from, o.echo);
+            std::fflush(o.echo);
+        }
         console.append(buf, std::size_t(n));
         std::size_t question = critical_error_question(console);
         if (question != std::string::npos && question != answered) {
@@ -218,32 +184,12 @@ int run(const Options& o) {
         }
     }
     int status = qemu.wait();
-    if (WIFEXITED(status) && WEXITSTATUS(status) % 2 == 1) {
-        if (answers) std::fprintf(stderr, "dosboot: answered %d critical errors with %c\n",
-                                  answers, o.answer);
-        return WEXITSTATUS(status) / 2;
-    }
-    std::fprintf(stderr, "dosboot: QEMU ended without the guest's end of run (wait status %d); "
-                 "transcript in %s\n", status, o.transcript.c_str());
-    return kStatusQemuFailed;
+    if (WIFEXITED(status) && WEXITSTATUS(status) % 2 == 1)
+        return {WEXITSTATUS(status) / 2, answers, ""};
+    return {kStatusQemuFailed, answers,
+            "QEMU ended without the guest's end of run (wait status " + std::to_string(status) +
+                "); transcript in " + o.transcript};
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    ::signal(SIGPIPE, SIG_IGN);  // a QEMU that is gone shows as a failed write
-    Options options;
-    try {
-        options = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dosboot: %s\nusage: dosboot --transcript FILE [--answer LETTER] "
-                     "[--seconds N] [--floppy A.IMG] [--disk C.IMG] [--boot a|c]\n", e.what());
-        return kStatusUsage;
-    }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dosboot: %s\n", e.what());
-        return kStatusQemuFailed;
-    }
-}
+}  // namespace freedos

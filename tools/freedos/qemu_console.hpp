@@ -1,0 +1,42 @@
+#pragma once
+// A PC under QEMU with DOS's console on COM1, driven to the end of its run:
+// what dosboot and `pcsim --freedos` boot FreeDOS with.
+//
+// QEMU runs headless with COM1 on its stdin and stdout (the guest's AUTOEXEC
+// starts with CTTY AUX), so everything DOS writes to its console lands in the
+// transcript, and on `echo` as it comes when one is given. Each time DOS asks
+// "(A)bort, (R)etry, ..." after a critical error, the answer letter is typed.
+// The guest ends the run by writing a byte V to QEMU's isa-debug-exit port
+// (iobase 501h), and QEMU exits with 2V + 1. A run that does not end within
+// the time limit is killed: that is a failure, never a result, and the
+// transcript so far stays in its file.
+#include <cstdio>
+#include <string>
+
+namespace freedos {
+
+inline constexpr int kStatusTimeLimit = 100;  // the run was cut at its time limit
+inline constexpr int kStatusQemuFailed = 101;  // QEMU ended without the guest's end of run
+
+struct BootOptions {
+    std::string transcript;         // the console as DOS wrote it
+    std::string floppy;             // raw image in A:, or none
+    std::string disk;               // raw image of the first IDE disk, or none
+    std::string boot = "c";         // "a" or "c"
+    char answer = 'F';              // typed at every critical-error question
+    int seconds = 120;              // the time limit
+    std::FILE* echo = nullptr;      // also gets the console as it comes, from its first text on
+};
+
+struct BootResult {
+    int status = kStatusQemuFailed;  // V from the guest, or one of the above
+    int answers = 0;                 // critical-error questions answered
+    std::string problem;             // for a status of the above: what went wrong
+};
+
+// Boots and drives the run. Throws std::runtime_error when the transcript
+// cannot be written or QEMU cannot be started; a QEMU that ends in another
+// way, or a run cut at its limit, is a status and a problem, not an error.
+BootResult boot(const BootOptions& options);
+
+}  // namespace freedos

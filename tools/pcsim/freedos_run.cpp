@@ -1,0 +1,261 @@
+#include "freedos_run.hpp"
+
+#include "host_tools.hpp"
+#include "qemu_console.hpp"
+#include "rescue_report.hpp"
+
+#include "emupc/bios_disk.hpp"
+#include "emupc/ddrescue_map.hpp"
+#include "emupc/memory.hpp"
+#include "emupc/request_log.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace pcsim {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// C:'s partition begins at sector 63, as make-disk.sh lays it out; mtools
+// reach it as IMAGE@@OFFSET.
+constexpr std::size_t kPartitionOffset = 63 * 512;
+// What the prepared C: holds beside what make-disk.sh put there; a change
+// of this list or of the layout changes the key.
+constexpr const char* kLayout = "C: for pcsim --freedos: the programs in C:\\, an empty C:\\OUT";
+constexpr uint16_t kReplaySegment = 0x2000;  // where the replayed reads land
+
+std::string on_c(const fs::path& image) { return image.string() + "@@" + std::to_string(kPartitionOffset); }
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void must(const ToolResult& r, const std::string& what) {
+    if (r.status != 0) throw std::runtime_error(what + " failed" + (r.out.empty() ? "" : ": " + r.out));
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The hard disk C: as make-disk.sh made it from the FreeDOS diskette, with
+// the programs of a run added, kept in the cache folder beside a key of
+// everything it holds. Returns its path; it is made again when the key
+// differs, by a copy renamed into place, so that runs at the same time
+// each see a whole one.
+fs::path prepared_disk(const FreedosPlaces& p) {
+    fs::path endrun = p.fixture_dir / "ENDRUN.COM";
+    ToolResult base = run_tool({"bash", p.make_disk.string(), p.freedos_img.string(), p.cache.string(),
+                                p.dosboot.string(), endrun.string()},
+                               true);
+    must(base, "making FreeDOS's hard disk C: (" + p.make_disk.string() + ")");
+    std::vector<std::string> programs = {(p.dos_dir / "TRKSWAP.EXE").string(),
+                                         (p.dos_dir / "SKIPBAD.COM").string(),
+                                         (p.fixture_dir / "BADSECT.COM").string(), endrun.string()};
+    for (const auto& prog : programs)
+        if (!fs::exists(prog)) throw std::runtime_error("no " + prog + " (build them with make)");
+    std::vector<std::string> hash = {"sha256sum", (p.cache / "C.SHA").string()};
+    hash.insert(hash.end(), programs.begin(), programs.end());
+    ToolResult sums = run_tool(hash);
+    must(sums, "sha256sum");
+    std::string key = std::string(kLayout) + "\n" + sums.out;
+
+    fs::path dir = p.cache / "pcsim";
+    fs::path disk = dir / "C.IMG", key_file = dir / "C.KEY";
+    if (fs::exists(disk) && read_file(key_file) == key) return disk;
+    fs::create_directories(dir);
+    fs::path tmp = dir / ("C.IMG." + std::to_string(::getpid()));
+    fs::copy_file(p.cache / "C.IMG", tmp, fs::copy_options::overwrite_existing);
+    std::vector<std::string> copy = {"mcopy", "-o", "-i", on_c(tmp)};
+    copy.insert(copy.end(), programs.begin(), programs.end());
+    copy.push_back("::");
+    must(run_tool(copy, true), "copying the programs onto C:");
+    must(run_tool({"mmd", "-i", on_c(tmp), "::OUT"}, true), "making C:\\OUT");
+    fs::rename(tmp, disk);
+    write_file(key_file, key);
+    return disk;
+}
+
+// The log names of a run's commands on C:, one a command.
+std::string log_name(std::size_t i) { return "L" + std::to_string(i + 1) + ".LOG"; }
+
+// The requests that reached A: in the run, replayed on the emulated drive
+// with the run's faults (a sector that fails N times fails here as often):
+// the drive's log, with the outcome of each request.
+std::vector<emupc::DiskRequest> replay(const std::vector<emupc::Registers>& requests,
+                                       const emupc::DiskImage& disk, const emupc::FaultMap& faults) {
+    emupc::FloppyDrive drive;
+    drive.mount(std::vector<uint8_t>(disk.bytes.size(), 0), disk.geometry);
+    drive.inject(faults);
+    emupc::Memory memory;
+    uint64_t now = 0;
+    for (emupc::Registers r : requests) {
+        r.es = kReplaySegment;
+        r.bx = 0;
+        now += drive.serve(r, memory, now);
+    }
+    return drive.log();
+}
+
+const char* answer_name(char a) {
+    switch (a) {
+    case 'A': return "Abort";
+    case 'R': return "Retry";
+    case 'I': return "Ignore";
+    default: return "Fail";
+    }
+}
+
+}  // namespace
+
+std::string badsect_map(const emupc::FaultMap& faults) {
+    std::ostringstream out;
+    char status[3];
+    for (const emupc::FaultEntry& f : faults.entries()) {
+        std::snprintf(status, sizeof status, "%02X", f.fault.status);
+        out << unsigned(f.at.cylinder) << '/' << unsigned(f.at.head) << '/' << unsigned(f.at.sector)
+            << ':' << status;
+        if (f.fault.failures > 0) out << ':' << f.fault.failures;
+        out << "\r\n";
+    }
+    return out.str();
+}
+
+std::string autoexec(const std::vector<std::string>& commands) {
+    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::string line;
+        for (char c : commands[i]) line += c == '%' ? std::string("%%") : std::string(1, c);
+        bat += line + "\r\n@BADSECT /W C:\\" + log_name(i) + "\r\n";
+    }
+    return bat + "@ENDRUN\r\n";
+}
+
+int run_freedos(const FreedosRun& run) {
+    const FreedosPlaces& p = run.places;
+    auto t0 = Clock::now();
+    TempDir work("pcsim-freedos");
+    fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG";
+    fs::copy_file(prepared_disk(p), c);
+    double t_disk = seconds_since(t0);
+
+    auto t1 = Clock::now();
+    {
+        std::ofstream out(a, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(run.disk.bytes.data()), std::streamsize(run.disk.bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + a.string());
+    }
+    write_file(work.path() / "F.MAP", badsect_map(run.faults));
+    write_file(work.path() / "AUTOEXEC.BAT", autoexec(run.commands));
+    must(run_tool({"mcopy", "-o", "-i", on_c(c), (work.path() / "AUTOEXEC.BAT").string(),
+                   (work.path() / "F.MAP").string(), "::"},
+                  true),
+         "copying AUTOEXEC.BAT and the fault map onto C:");
+    double t_image = seconds_since(t1);
+
+    auto t2 = Clock::now();
+    std::fflush(stdout);
+    freedos::BootResult booted = freedos::boot({.transcript = (work.path() / "console.txt").string(),
+                                                .floppy = a.string(),
+                                                .disk = c.string(),
+                                                .boot = "c",
+                                                .answer = run.answer,
+                                                .seconds = run.seconds,
+                                                .echo = stdout});
+    double t_dos = seconds_since(t2);
+
+    auto t3 = Clock::now();
+    fs::path back = work.path() / "back";
+    fs::create_directories(back);
+    std::vector<std::string> fetch = {"mcopy", "-n", "-i", on_c(c), "::BADSECT.TXT"};
+    for (std::size_t i = 0; i < run.commands.size(); ++i) fetch.push_back("::" + log_name(i));
+    fetch.push_back(back.string());
+    run_tool(fetch);  // a log that is missing shows below
+    if (run.out_dir) {
+        fs::create_directories(*run.out_dir);
+        // an empty C:\OUT matches nothing, which mcopy reports: not a failure
+        run_tool({"mcopy", "-s", "-n", "-m", "-i", on_c(c), "::OUT/*", run.out_dir->string()});
+    }
+    std::vector<uint8_t> left;
+    {
+        std::ifstream in(a, std::ios::binary);
+        left.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (left.size() != run.disk.bytes.size())
+        throw std::runtime_error("the diskette QEMU left is " + std::to_string(left.size()) +
+                                 " bytes, not " + std::to_string(run.disk.bytes.size()));
+    double t_back = seconds_since(t3);
+
+    auto t4 = Clock::now();
+    if (booted.answers)
+        std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s)]\n",
+                    booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer));
+    std::string installed = read_file(back / "BADSECT.TXT");
+    std::string want = "BADSECT installed: " + std::to_string(run.faults.size()) + " bad sectors\r\n";
+    bool complete = booted.problem.empty() && installed == want;
+    if (booted.problem.empty() && installed != want)
+        std::cerr << "pcsim: BADSECT, which fails the bad sectors in FreeDOS, did not install: "
+                  << (installed.empty() ? "it wrote nothing" : installed.substr(0, installed.find('\r')))
+                  << "\n";
+    std::vector<emupc::Registers> requests;
+    for (std::size_t i = 0; i < run.commands.size(); ++i) {
+        fs::path log = back / log_name(i);
+        if (!fs::exists(log)) {
+            if (complete)
+                std::cerr << "pcsim: no log of the requests of \"" << run.commands[i]
+                          << "\"; the report leaves them out\n";
+            continue;
+        }
+        std::vector<emupc::Registers> some = emupc::read_request_log(log);
+        if (some.size() >= 5000)
+            std::cerr << "pcsim: \"" << run.commands[i] << "\" made more requests of A: than BADSECT "
+                      << "logs (5,000); the report leaves the rest out\n";
+        requests.insert(requests.end(), some.begin(), some.end());
+    }
+    std::vector<emupc::DiskRequest> drive_log = replay(requests, run.disk, run.faults);
+    std::fputs(make_rescue_report(left, failed_at_drive(drive_log)).render().c_str(), stdout);
+    if (run.ddrescue_out) {
+        std::ofstream out(*run.ddrescue_out, std::ios::trunc);
+        out << emupc::ddrescue_mapfile(emupc::sector_outcomes(drive_log, run.disk.geometry), "pcsim");
+        if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + run.ddrescue_out->string());
+    }
+    if (run.save) {
+        std::string written = emupc::save_image(run.disk, left, *run.save);
+        if (written != run.disk.format)
+            std::cerr << "pcsim: libdsk does not write " << run.disk.format << " images; "
+                      << run.save->string() << " is a raw image\n";
+    }
+    double t_report = seconds_since(t4);
+    if (run.show_time)
+        std::printf("[FreeDOS run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
+                    "copying back %.2f s, the report %.2f s]\n",
+                    t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
+    std::fflush(stdout);
+    if (booted.status == freedos::kStatusTimeLimit) {
+        std::cerr << "pcsim: the FreeDOS run did not end within " << run.seconds << " s (--seconds)\n";
+        return 2;
+    }
+    if (!booted.problem.empty()) {
+        std::cerr << "pcsim: QEMU ended before the FreeDOS run did\n";
+        return 2;
+    }
+    return installed == want ? 0 : 2;
+}
+
+}  // namespace pcsim

@@ -1,0 +1,60 @@
+#pragma once
+// pcsim --freedos: DOS command lines run in FreeDOS under QEMU, with the
+// user's diskette in A:. FreeDOS boots from a hard disk C: made once from
+// the FreeDOS boot diskette (tools/freedos/make-disk.sh) and kept, with
+// TRKSWAP, SKIPBAD, BADSECT and ENDRUN added, for as long as none of them
+// changes; each run works on a copy of it. BADSECT, installed first, fails
+// the sectors of the fault map below everything else; it logs every
+// request of A:, and the log replayed on the emulated drive with the same
+// faults names the sectors that failed for the rescue report.
+#include "emupc/disk_image.hpp"
+#include "emupc/fault_map.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pcsim {
+
+// Where the run's parts are.
+struct FreedosPlaces {
+    std::filesystem::path freedos_img;  // the FreeDOS boot diskette (read only)
+    std::filesystem::path make_disk;    // the script that makes C:
+    std::filesystem::path dosboot;      // what make-disk.sh boots FreeDOS with
+    std::filesystem::path cache;        // where C: is kept between runs
+    std::filesystem::path dos_dir;      // TRKSWAP.EXE, SKIPBAD.COM
+    std::filesystem::path fixture_dir;  // BADSECT.COM, ENDRUN.COM
+};
+
+struct FreedosRun {
+    FreedosPlaces places;
+    emupc::DiskImage disk;                 // what goes into A:
+    emupc::FaultMap faults;                // recorded, mapfile's and the user's, merged
+    std::vector<std::string> commands;     // DOS command lines, in order
+    char answer = 'F';                     // to DOS's critical-error questions
+    int seconds = 300;                     // time limit of the boot
+    std::optional<std::filesystem::path> out_dir, save, ddrescue_out;
+    bool show_time = false;                // print where the host time went
+};
+
+// The sectors BADSECT holds at most (BADMAX in tests/fixtures/badsect.asm).
+inline constexpr std::size_t kBadsectMax = 1440;
+
+// Boots, runs the commands with the console on stdout as DOS writes it,
+// then copies C:\OUT back, saves, and prints the rescue report. Returns
+// pcsim's exit status: 0 when the run ended as it should, 2 when it was
+// cut at its time limit or QEMU failed. Throws std::runtime_error when a
+// part is missing or a host tool fails.
+int run_freedos(const FreedosRun& run);
+
+// The fault map as BADSECT reads it: "C/H/S:ST" or "C/H/S:ST:N", CR LF.
+std::string badsect_map(const emupc::FaultMap& faults);
+
+// AUTOEXEC.BAT of a run: the console on COM1, BADSECT with the map, the
+// commands ("%" doubled, as a batch file reads it), BADSECT's log of each
+// command written to C:\Ln.LOG right after it, and the end of the run.
+std::string autoexec(const std::vector<std::string>& commands);
+
+}  // namespace pcsim
