@@ -1,6 +1,6 @@
 #!/bin/sh
 # The pcsim front end: its help, its one-line refusals of bad input with
-# status 1, what it keeps of a crashed command, the environment it sets up,
+# status 1 (in the emulated PC and with --freedos), what it keeps of a crashed command, the environment it sets up,
 # a run of two commands in one machine with the drive log and the time, and
 # the surface map.
 #   cli_test.sh PCSIM
@@ -9,6 +9,13 @@ pcsim=$1
 here=$(cd "$(dirname "$0")" && pwd)
 WORK_NAME=pcsim-cli
 . "$here/../support/checks.sh"
+
+# dead_cylinder_lines C: fault map lines for every sector of cylinder C of a 1.44M diskette.
+dead_cylinder_lines() {
+    for h in 0 1; do
+        for s in $(seq 1 18); do echo "$1/$h/$s:10"; done
+    done
+}
 
 # One bad invocation: status 1 and exactly one line on stderr naming the problem.
 bad() {
@@ -23,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --map --quiet --help "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --map --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -79,6 +86,37 @@ bad "an empty command" TRKSWAP ""
 bad "an empty command" "   "
 bad "--env takes" -e =x TRKSWAP
 bad "--map needs a floppy image" --map TRKSWAP
+
+# --freedos refuses the same bad input before anything boots, so these
+# rows need neither QEMU nor the FreeDOS diskette.
+seq 0 79 | while read -r c; do dead_cylinder_lines "$c"; done >"$work/many.flt"
+bad "--freedos needs a floppy image" --freedos DIR
+bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
+bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
+bad "none of 360K" --freedos -a "$work/odd.img" DIR
+bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
+bad "an empty command" --freedos -a "$work/a.img" "   "
+bad "no command" --freedos -a "$work/a.img"
+bad "has 128 characters; DOS takes at most 126" --freedos -a "$work/a.img" "DIR $long"
+bad "holds a line break" --freedos -a "$work/a.img" "$(printf 'DIR A:\nDEL A:*.*')"
+bad "bad fault" --freedos -a "$work/a.img" -f 0/0/1:10x DIR
+bad "outside the mounted floppy" --freedos -a "$work/a.img" -f 80/0/1:10 DIR
+bad "$work/badline.flt:3: bad fault" --freedos -a "$work/a.img" -F "$work/badline.flt" DIR
+bad "2880 bad sectors; BADSECT, which fails them in FreeDOS, holds at most 1440" --freedos -a "$work/a.img" -F "$work/many.flt" DIR
+bad "is the image itself" --freedos -a "$work/a.img" --save "$work/a.img" DIR
+bad "--answer takes A, R, I or F, not \"Y\"" --freedos -a "$work/a.img" --answer Y DIR
+bad "--answer takes A, R, I or F" --freedos -a "$work/a.img" --answer FF DIR
+bad "--seconds takes" --freedos -a "$work/a.img" --seconds 0 DIR
+bad "--seconds takes" --freedos -a "$work/a.img" --seconds 5s DIR
+bad "-m is for the emulated PC, not for --freedos" --freedos -a "$work/a.img" -m DIR
+bad "-p is for the emulated PC" --freedos -a "$work/a.img" -p "$work" DIR
+bad "--speed is for the emulated PC" --freedos -a "$work/a.img" --speed 5000 DIR
+bad "--answer goes with --freedos" -a "$work/a.img" --answer F DOSREAD
+bad "--out goes with --freedos" --out "$work/o" TRKSWAP
+bad "--seconds goes with --freedos" --seconds 10 TRKSWAP
+export FREEDOS_IMG="$work/nofreedos.img"
+bad "no FreeDOS boot diskette at $work/nofreedos.img: put FREEDOS.IMG there, or point FREEDOS_IMG at it" --freedos -a "$work/a.img" DIR
+unset FREEDOS_IMG
 
 # The longest tail DOS takes reaches the program whole.
 "$pcsim" -q "SHOWARGS $max" >"$work/out" 2>&1 || fail "a tail of 126 characters was refused"

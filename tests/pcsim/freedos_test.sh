@@ -1,0 +1,90 @@
+#!/bin/bash
+# pcsim --freedos on images a user brings. An ImageDisk image of a diskette
+# whose cylinder 0 no longer reads (every sector recorded with a data
+# error), its boot sector, FAT and root kept on cylinder 39, and one sector
+# of a file that fails twice and then reads, as a marginal sector does:
+# TRKSWAP, then XCOPY /S to C:\OUT, brings every file back byte for byte to
+# the --out folder, and the report names the file on that sector. A raw
+# image with a fault map: DIR A: before TRKSWAP fails and is answered as
+# --answer says, COPY writes onto A: through TRKSWAP, --save holds what DOS
+# wrote, --ddrescue-out the sector that failed; the user's files stay as
+# they were. Answered I instead, DOS goes on with what did not read.
+#   freedos_test.sh PCSIM IMDMARK
+set -u
+pcsim=$1
+imdmark=$2
+here=$(cd "$(dirname "$0")" && pwd)
+WORK_NAME=pcsim-freedos
+. "$here/../support/checks.sh"
+. "$here/../freedos/floppy.sh"
+
+# A tree with a subdirectory and a file of over 64 KB.
+mkdir -p "$work/tree/DATA/SUB"
+printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
+seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"   # 116,669 bytes
+printf 'A note one level further down.\r\n' > "$work/tree/DATA/SUB/NOTE.TXT"
+new_floppy "$work/sound.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
+marginal=$(chs_of "$(file_sector "$work/sound.img" DATA/BIG.TXT 100)")
+cp "$work/sound.img" "$work/swapped.img"
+swap_cylinders "$work/swapped.img" 0 39
+dsktrans -itype raw -format pcw1440 -otype imd "$work/swapped.img" "$work/X.IMD" >/dev/null 2>&1 || fail "dsktrans -otype imd failed"
+"$imdmark" "$work/X.IMD" $(dead_cylinder 0 5 | tr : =) || fail "imdmark failed"
+cp "$work/X.IMD" "$work/before.imd"
+
+(cd "$work" && "$pcsim" --freedos -a X.IMD -f "$marginal:10:2" "TRKSWAP" 'XCOPY A:\ C:\OUT\ /S' \
+    --out "$work/out") > "$work/rescue.out" 2> "$work/rescue.err"
+status=$?
+[ $status -eq 0 ] || fail "the rescue run ended with status $status: $(cat "$work/rescue.err")"
+[ -s "$work/rescue.err" ] && fail "the rescue run wrote to stderr: $(cat "$work/rescue.err")"
+out=$(tr -d '\r' < "$work/rescue.out")
+for line in 'C:\>TRKSWAP' 'Installed successfully.' 'C:\>XCOPY A:\ C:\OUT\ /S' '3 file(s) copied'; do
+    printf '%s\n' "$out" | grep -qxF -- "$line" || fail "the console has no line \"$line\""
+done
+for f in LETTERS.TXT DATA/BIG.TXT DATA/SUB/NOTE.TXT; do
+    if [ ! -f "$work/out/$f" ]; then
+        fail "--out holds no $f: $(cd "$work" && find out | tr '\n' ' ')"
+    else
+        cmp -s "$work/out/$f" "$work/tree/$f" || fail "$f came back changed: $(cmp "$work/out/$f" "$work/tree/$f")"
+    fi
+done
+report=$(printf '%s\n' "$out" | sed -n '/^Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)$/,$p')
+for line in "  1 sector failed during the run." "  Cylinder 39: a boot sector" \
+    "  TRKSWAP (track 39) puts cylinder 39's boot sector at track 0." \
+    "    \\DATA\\BIG.TXT, 116669 bytes" "      failed: $marginal"; do
+    printf '%s\n' "$report" | grep -qxF -- "$line" || fail "the report has no line \"$line\": $report"
+done
+printf '%s\n' "$report" | grep -q 'LETTERS\|NOTE' && fail "the report names a file on no failed sector: $report"
+cmp -s "$work/X.IMD" "$work/before.imd" || fail "the run wrote the user's image"
+
+# A raw image and a fault map: the first DIR A: meets the dead boot sector.
+# Answered F, DOS reads A: afresh once TRKSWAP is in, and COPY writes onto
+# it; answered I, DOS goes on with what it read and asks again and again.
+printf '%s\n' "$(dead_cylinder 0 10)" > "$work/dead.flt"
+cp "$work/swapped.img" "$work/Y.IMG"
+(cd "$work" && "$pcsim" --freedos -a Y.IMG -F dead.flt --answer f --save saved.img \
+    --ddrescue-out run.map "DIR A:" "TRKSWAP" 'COPY C:\BIN\MEM.EXE A:\') > "$work/write.out" 2> "$work/write.err" &
+writer=$!
+(cd "$work" && "$pcsim" --freedos -a Y.IMG -F dead.flt --answer i "DIR A:") > "$work/ignore.out" 2>&1 &
+ignorer=$!
+wait $writer
+status=$?
+[ $status -eq 0 ] || fail "the run that writes ended with status $status: $(cat "$work/write.err")"
+out=$(tr -d '\r' < "$work/write.out")
+printf '%s\n' "$out" | grep -q '^(A)bort, (I)gnore, (R)etry, (F)ail?' || fail "DIR A: before TRKSWAP asked nothing"
+printf '%s\n' "$out" | grep -qxF '[DOS asked 1 critical-error question; each was answered F (Fail)]' ||
+    fail "the answer given is not told: $(printf '%s\n' "$out" | grep '^\[DOS')"
+printf '%s\n' "$out" | grep -qxF 'C:\BIN\MEM.EXE => A:\MEM.EXE' || fail "COPY onto A: copied nothing: $out"
+cmp -s "$work/Y.IMG" "$work/swapped.img" || fail "the run wrote the user's raw image"
+cp "$work/saved.img" "$work/view.img"
+swap_cylinders "$work/view.img" 0 39
+mcopy -n -i "$FREEDOS_IMG" ::FREEDOS/BIN/MEM.EXE "$work/MEM.want" 2>/dev/null
+mcopy -n -i "$work/view.img" ::MEM.EXE "$work/MEM.got" 2>/dev/null || fail "--save holds no MEM.EXE"
+cmp -s "$work/MEM.got" "$work/MEM.want" || fail "MEM.EXE on the saved diskette differs from FreeDOS's"
+[ "$(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ')" = "0 " ] ||
+    fail "--ddrescue-out lists $(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ') bad, wanted 0"
+wait $ignorer
+asked=$(tr -d '\r' < "$work/ignore.out" | sed -n 's/^\[DOS asked \([0-9]*\) critical-error questions; each was answered I (Ignore)\]$/\1/p')
+[ -n "$asked" ] && [ "$asked" -gt 1 ] || fail "answered I, DIR A: did not go on asking: $(grep '^\[DOS' "$work/ignore.out")"
+
+[ "$failures" -eq 0 ] && echo "pcsim --freedos: all checks passed"
+exit "$failures"
