@@ -76,6 +76,10 @@ options:
   -t, --time              after each command, print the virtual time, the
                           drive time, the number of drive requests and the
                           number of beeps
+      --summary           after each command, print the same figures for a
+                          script to read, as one line of key=value pairs:
+                          exit=N resident=0|1 virtual_s=S drive_busy_s=S
+                          drive_requests=N beeps=N
   -m, --map               after the last command, print a map of drive A:
                           with what happened to each sector
   -q, --quiet             do not echo each command line before running it
@@ -248,7 +252,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> paths;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::vector<std::string> commands;
-    bool log = false, show_time = false, quiet = false, scroll = false, show_map = false;
+    bool log = false, show_time = false, summary = false, quiet = false, scroll = false, show_map = false;
     uint64_t speed = kXtInstructionsPerSecond;
 
     for (int i = 1; i < argc; ++i) {
@@ -300,6 +304,8 @@ int main(int argc, char** argv) {
             log = true;
         } else if (a == "-t" || a == "--time") {
             show_time = true;
+        } else if (a == "--summary") {
+            summary = true;
         } else if (a == "-m" || a == "--map") {
             show_map = true;
         } else if (a == "-q" || a == "--quiet") {
@@ -403,15 +409,20 @@ int main(int argc, char** argv) {
             if (!r.output.empty() && r.output.back() != '\n' && r.output.back() != '\r')
                 std::fputc('\n', stdout);
             if (log) print_log(m->floppy().log(), log_from);
+            std::size_t requests = m->floppy().log().size() - log_from;
+            std::size_t beeps = m->speaker().tones().size() - tones0;
             if (show_time) {
-                std::size_t requests = m->floppy().log().size() - log_from;
-                std::size_t beeps = m->speaker().tones().size() - tones0;
                 std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive request%s, "
                             "%zu beep%s]\n",
                             r.exit_code, r.end == EndKind::Resident ? ", resident" : "",
                             (m->now_ns() - t0) / 1e9, (m->floppy().busy_ns() - busy0) / 1e9,
                             requests, requests == 1 ? "" : "s", beeps, beeps == 1 ? "" : "s");
             }
+            if (summary)
+                std::printf("exit=%u resident=%d virtual_s=%.3f drive_busy_s=%.3f drive_requests=%zu "
+                            "beeps=%zu\n",
+                            r.exit_code, r.end == EndKind::Resident, (m->now_ns() - t0) / 1e9,
+                            (m->floppy().busy_ns() - busy0) / 1e9, requests, beeps);
             std::fflush(stdout);
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
