@@ -26,7 +26,7 @@ bench: build
 	@$(BUILD)/bench/image_bench $(BUILD)/bench/images
 	@sh tools/bench_realdos.sh $(BUILD)
 
-# Runs the benchmarks and writes their table into README.md.
+# Runs the benchmarks and writes their table into docs/bench.md.
 bench-readme:
 	@sh tools/bench_readme.sh $(BUILD)
 

@@ -1,25 +1,27 @@
 #!/bin/sh
-# Writes the benchmark table into README.md: runs make bench, and puts what
-# it prints, with the date, the machine and the commit it was measured at,
-# between the two bench markers of README.md, so that the table there is
-# always one that make bench printed. Where the FreeDOS tier is missing,
-# make bench has no real-DOS block to give: the one in README.md, the last
-# measured, is kept as it is, and the script says so.
+# Writes the benchmark table into docs/bench.md: runs make bench, and puts
+# what it prints, with the date, the machine and the commit it was measured
+# at, between the two bench markers of docs/bench.md, so that the table
+# there is always one that make bench printed. Where the FreeDOS tier is
+# missing, make bench has no real-DOS block to give: the one in
+# docs/bench.md, the last measured, is kept as it is, and the script says
+# so in one line.
 #   bench_readme.sh [BUILD_DIR]
-# BENCH_README (the file to write, README.md unless given) and BENCH_TABLE
+# BENCH_PAGE (the file to write, docs/bench.md unless given) and BENCH_TABLE
 # (a file with what make bench printed, instead of running it) let a test
 # run the script on a copy.
 set -eu
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
-readme=${BENCH_README:-$top/README.md}
+page=${BENCH_PAGE:-$top/docs/bench.md}
+name=${page#"$top/"}  # docs/bench.md, or the copy a test gives
 begin='<!-- bench:begin'
 end='<!-- bench:end -->'
-grep -q "^$begin" "$readme" && grep -q "^$end" "$readme" ||
-    { echo "bench_readme: README.md has no bench markers" >&2; exit 1; }
+grep -q "^$begin" "$page" && grep -q "^$end" "$page" ||
+    { echo "bench_readme: $name has no bench markers" >&2; exit 1; }
 
 table=$(mktemp)
-trap 'rm -f "$table" "$readme.tmp"' EXIT
+trap 'rm -f "$table" "$page.tmp"' EXIT
 # Everything make bench prints but the build's own line: the table and the
 # blocks after it, with their words.
 if [ -n "${BENCH_TABLE:-}" ]; then
@@ -32,13 +34,14 @@ skipped=$(grep '^Real-DOS block skipped: ' "$table" || :)
 realdos_start='FreeDOS under QEMU:'
 
 commit=$(git -C "$top" rev-parse --short HEAD)
-git -C "$top" diff --quiet HEAD -- . ':!README.md' || commit="$commit with local changes"
+# the table's own page changes with every run; it does not count
+git -C "$top" diff --quiet HEAD -- . ':!docs/bench.md' || commit="$commit with local changes"
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
 machine="$(uname -m), ${cpu:-unknown CPU}, $(nproc) cores, $os"
 
 stamp="Measured on $(date -u +%Y-%m-%d) at commit $commit on $machine"
-kept=$(sed -n "/^$begin/,/^$end/p" "$readme" | grep -c "^$realdos_start" || :)
+kept=$(sed -n "/^$begin/,/^$end/p" "$page" | grep -c "^$realdos_start" || :)
 if [ -n "$skipped" ] && [ "$kept" -gt 0 ]; then
     stamp="$stamp (the real-DOS block is kept from the last run that had the FreeDOS tier)"
 fi
@@ -68,9 +71,9 @@ awk -v begin="$begin" -v end="$end" -v table="$table" -v stamp="$stamp:" \
         next
     }
     $0 == end { skip = 0 }
-    !skip { print }' "$readme" "$readme" >"$readme.tmp"
-mv "$readme.tmp" "$readme"
+    !skip { print }' "$page" "$page" >"$page.tmp"
+mv "$page.tmp" "$page"
 if [ -n "$skipped" ] && [ "$kept" -gt 0 ]; then
-    echo "bench_readme: no FreeDOS tier here, so README.md keeps its real-DOS block as last measured"
+    echo "bench_readme: no FreeDOS tier here, so $name keeps its real-DOS block as last measured"
 fi
-echo "bench_readme: README.md has the table of commit $commit"
+echo "bench_readme: $name has the table of commit $commit"

@@ -10,13 +10,19 @@ jobs=${2:-2}
 mkdir -p "$build"
 log=$build/build.log
 start=$(date +%s)
+stamp=$build/.build-start
+: > "$stamp"
 if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 &&
     cmake --build "$build" -j "$jobs" -- --no-print-directory >>"$log" 2>&1; then
-    steps=$(grep -c -E '^\[ *[0-9]+%\] (Building|Linking|Assembling|Writing)' "$log")
-    if [ "$steps" -eq 0 ]; then
+    # What was built: the products (objects, libraries, programs, DOS
+    # programs, disk images) written since the build began.
+    built=$(find "$build" -type f -newer "$stamp" \( -name '*.o' -o -name '*.a' -o \
+        -name '*.COM' -o -name '*.EXE' -o -name '*.IMG' -o -name '*.ZIP' -o \
+        \( -perm -u+x ! -path '*/CMakeFiles/*' \) \) | wc -l)
+    if [ "$built" -eq 0 ]; then
         echo "build: up to date (log: $log)"
     else
-        echo "build: $steps steps in $(($(date +%s) - start)) s (log: $log)"
+        echo "build: $built files built in $(($(date +%s) - start)) s (log: $log)"
     fi
     # What CMake left out and why (a tier whose test data or tool is
     # missing), one line each.

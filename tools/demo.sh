@@ -57,15 +57,17 @@ explain() {
 
 # scan_output OUTPUT: the scan's own lines, its BAD lines five to a row.
 scan_output() {
-    printf '%s\n' "$1" | sed -n '/^A>/,/^  \[exit/p' | grep -v '^  \[exit' |
+    printf '%s\n' "$1" | sed -n '/^A>/,/^exit=/p' | grep -v '^exit=' |
         awk '/^BAD [0-9]+ [0-9]+ [0-9]+$/ { row = row sprintf("%-13s", $0); if (++n % 5 == 0) { print "  " row; row = "" } next }
              { if (row != "") { print "  " row; row = "" } print }
              END { if (row != "") print "  " row }'
 }
 
-# figure OUTPUT FIELD: from pcsim's time line: requests, drive, beeps.
+# figure OUTPUT KEY: a figure from the line that pcsim --summary prints
+# after the command ("exit=N ... drive_requests=N beeps=N").
 figure() {
-    printf '%s\n' "$1" | sed -n "s/^  \[exit [0-9]*; [0-9.]* s virtual, drive busy \([0-9.]*\) s, \([0-9]*\) drive requests\{0,1\}, \([0-9]*\) beeps\{0,1\}\]$/$2/p"
+    printf '%s\n' "$1" | awk -v key="$2" '/^exit=/ {
+        for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) print kv[2] } }'
 }
 
 cat <<TEXT
@@ -97,8 +99,8 @@ command 7 "$story"
 command 8 "$story"
 command 9 "$story" | explain
 
-plain=$(run -t -m "SCAN")
-skip=$(run -t -m "SKIPBAD SCAN")
+plain=$(run --summary -m "SCAN")
+skip=$(run --summary -m "SKIPBAD SCAN")
 legend() { printf '%s\n' "$1" | sed -n '/^  \. read/,/^  Each sector shows/p'; }
 map() { printf '%s\n' "$1" | sed -n '/^Drive A:, head 0/,/^  \. read/p' | sed '$d'; }
 
@@ -116,7 +118,7 @@ map "$plain"
 legend "$plain"
 step "SKIPBAD SCAN: a repeat of a failed read is answered at once, with a beep."
 scan_output "$skip"
-echo "  (SKIPBAD beeped $(figure "$skip" '\3') times: once for each new failure it remembered)"
+echo "  (SKIPBAD beeped $(figure "$skip" beeps) times: once for each new failure it remembered)"
 step "The map under SKIPBAD: M marks the answers SKIPBAD gave from memory."
 map "$skip"
 echo "  Cylinder 0 stays X: SKIPBAD never answers a read of cylinder 0 from memory."
@@ -125,10 +127,10 @@ bad_plain=$(printf '%s\n' "$plain" | sed -n 's/^BAD SECTORS //p')
 bad_skip=$(printf '%s\n' "$skip" | sed -n 's/^BAD SECTORS //p')
 step "The two scans side by side."
 printf '   %-34s %10s %14s\n' "" "SCAN" "SKIPBAD SCAN"
-printf '   %-34s %10s %14s\n' "requests that reached the drive" "$(figure "$plain" '\2')" "$(figure "$skip" '\2')"
-printf '   %-34s %10s %14s\n' "drive time, seconds" "$(figure "$plain" '\1')" "$(figure "$skip" '\1')"
+printf '   %-34s %10s %14s\n' "requests that reached the drive" "$(figure "$plain" drive_requests)" "$(figure "$skip" drive_requests)"
+printf '   %-34s %10s %14s\n' "drive time, seconds" "$(figure "$plain" drive_busy_s)" "$(figure "$skip" drive_busy_s)"
 printf '   %-34s %10s %14s\n' "sectors reported bad" "$bad_plain" "$bad_skip"
-printf '   %-34s %10s %14s\n' "beeps" "$(figure "$plain" '\3')" "$(figure "$skip" '\3')"
+printf '   %-34s %10s %14s\n' "beeps" "$(figure "$plain" beeps)" "$(figure "$skip" beeps)"
 
 cat <<TEXT
 

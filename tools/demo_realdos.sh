@@ -7,21 +7,31 @@ set -u
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 disk_dir=$build/freedos
-dosboot=$build/tests/freedos/dosboot
+dosboot=$build/dosboot
 if [ ! -f "$disk_dir/C.IMG" ] || [ ! -x "$dosboot" ]; then
     echo "Real DOS part skipped: no FreeDOS hard disk in $disk_dir (the FreeDOS diskette goes to ../shared/freedos/FREEDOS.IMG, or set FREEDOS_IMG, then make)"
     exit 0
 fi
-dos_dir=$build/dos
-fixture_dir=$build/fixtures
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-realdos.XXXXXX")
 # a boot that fails ends the script: its report is in boot.out
 trap 'status=$?; [ $status -eq 0 ] || cat "$work/boot.out" 2>/dev/null; [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
 runs=$build/freedos/demo-runs      # kept: a failed boot's message names its transcript there
-story_dir=$work/bat
-mkdir -p "$runs" "$story_dir"
-NEEDS="TRKSWAP.EXE SKIPBAD.COM"
+bat=$work/bat
+mkdir -p "$runs" "$bat"
 . "$root/tests/freedos/dosrun.sh"
+
+# boot NAME FLOPPY: one boot that runs $bat/NAME.BAT with FLOPPY in A: and
+# BADSECT reading $work/F.MAP, every question answered I (Ignore); a boot
+# that fails ends the demo.
+boot() {
+    freedos_boot "$dosboot" "$disk_dir/C.IMG" "$bat/$1.BAT" I "$2" "$work/F.MAP" "$work" "$runs" \
+        "TRKSWAP.EXE SKIPBAD.COM" "$build/dos" "$build/fixtures" || exit 1
+}
+
+# console BOOT: the console transcript of BOOT without CRs.
+console() {
+    console_of "$work/$1.txt"
+}
 
 steps=0
 step() {
@@ -53,13 +63,13 @@ echo "A real DOS: FreeDOS under QEMU, booted from its hard disk C:. Its disk dri
 echo "INT 13h, so DIR and COPY read the diskette through TRKSWAP and SKIPBAD. In A: is the"
 echo "sample damaged diskette: cylinder 0 no longer reads, its contents were kept on 39."
 
-printf '%s\r\n' 'DIR A:' > "$story_dir/PLAIN.BAT"
-boot PLAIN I "$work/plain.fd" > "$work/boot.out" 2>&1
+printf '%s\r\n' 'DIR A:' > "$bat/PLAIN.BAT"
+boot PLAIN "$work/plain.fd" > "$work/boot.out" 2>&1
 step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then reports a data error and asks; DIR A: shows nothing of the diskette:"
 screen PLAIN "DIR A:"
 
-printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$story_dir/RESCUE.BAT"
-boot RESCUE I "$work/rescue.fd" > "$work/boot.out" 2>&1
+printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$bat/RESCUE.BAT"
+boot RESCUE "$work/rescue.fd" > "$work/boot.out" 2>&1
 step "After an answer I (Ignore) DOS keeps what it read of A:, so only a restart makes it read A: afresh (answered F, Fail, it reads A: again once TRKSWAP is in). After the restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
 screen RESCUE TRKSWAP
 step "Now DIR A: lists the files:"
@@ -71,7 +81,7 @@ screen RESCUE 'XCOPY A:\ C:\OUT\'
 swap_cylinders "$work/a.img" 0 39          # the diskette as it was before the damage
 same=0 differ=0
 for f in LETTERS.TXT ACCOUNTS.TXT; do
-    if cmp -s <(cfile RESCUE "OUT/$f") <(mtype -i "$work/a.img" "::$f"); then
+    if cmp -s <(c_file "$work/RESCUE.img" "OUT/$f") <(mtype -i "$work/a.img" "::$f"); then
         same=$((same + 1))
     else
         differ=$((differ + 1))
@@ -83,8 +93,8 @@ seq -w 1 5000 | sed 's/^/onebad /; s/$/\r/' | head -c 24576 > "$work/ONEBAD.DAT"
 new_floppy "$work/copy.fd" COPIES "$work/ONEBAD.DAT"
 echo "$(chs_of "$(file_sector "$work/copy.fd" ONEBAD.DAT 25)"):10" > "$work/F.MAP"
 printf '%s\r\n' 'COPY A:\ONEBAD.DAT C:\' 'BADSECT /Q' 'SKIPBAD COPY A:\ONEBAD.DAT C:\SKIP.DAT' \
-    'BADSECT /Q' > "$story_dir/RETRIES.BAT"
-boot RETRIES I "$work/copy.fd" > "$work/boot.out" 2>&1
+    'BADSECT /Q' > "$bat/RETRIES.BAT"
+boot RETRIES "$work/copy.fd" > "$work/boot.out" 2>&1
 echo
 echo "Another diskette: a file of 24 KB with one sector that no longer reads. BADSECT, the"
 echo "test bench's fault handler below everything, counts what reaches the drive."

@@ -22,6 +22,7 @@ run_seconds=30
 
 WORK_NAME=dosbox-$case_name
 . "$here/../support/checks.sh"
+. "$here/../support/dosfiles.sh"
 drive=$work/c
 mkdir -p "$drive" "$work/home"
 
@@ -123,18 +124,13 @@ IMGMOUNT=""
 setup() { :; }
 . "$case_dir/check.sh"
 
-for name in $NEEDS; do
-    if [ -f "$dos_dir/$name" ]; then
-        cp "$dos_dir/$name" "$drive/"
-    elif [ -f "$fixture_dir/$name" ]; then
-        cp "$fixture_dir/$name" "$drive/"
-    else
-        echo "FAIL: $name is in neither $dos_dir nor $fixture_dir"
-        exit 1
-    fi
-done
+# put_on_c FILE: FILE copied into the C: drive's folder.
+put_on_c() {
+    cp "$1" "$drive/"
+}
+put_programs put_on_c "$NEEDS" "$dos_dir" "$fixture_dir" || exit 1
 for bat in "$case_dir/RUN.BAT" "$here/ST.BAT"; do
-    sed 's/\r$//; s/$/\r/' "$bat" > "$drive/$(basename "$bat")"
+    dos_text "$bat" "$drive/$(basename "$bat")"
 done
 setup
 

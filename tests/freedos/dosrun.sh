@@ -1,38 +1,44 @@
 # Booting FreeDOS under QEMU for one scenario and reading what it left:
-# sourced by freedos-case.sh, the real-DOS benchmark and the demo. The
-# caller sets work (a scratch directory), disk_dir (where C.IMG is),
-# dos_dir, fixture_dir, dosboot, runs (where transcripts and logs are kept)
-# and NEEDS (the programs to put on C:).
+# sourced by freedos-case.sh, the real-DOS benchmark and the demo. Every
+# function takes what it works on as arguments; nothing here reads a
+# variable its caller set.
 here_dosrun=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here_dosrun/floppy.sh"
-partition=$((63 * 512))                 # C:'s partition, as make-disk.sh made it
-story_dir=${story_dir:-.}               # where NAME.BAT of a boot is found
+. "$here_dosrun/../support/dosfiles.sh"
+DOSRUN_PARTITION=$((63 * 512))          # C:'s partition, as make-disk.sh made it
 
-# boot NAME [ANSWER] [FLOPPY]: one boot that runs NAME.BAT from story_dir;
-# ANSWER (F unless given) answers every critical-error question.
-# Leaves the transcript in $work/NAME.txt (and RUNS_DIR) and C: in
-# $work/NAME.img.
-boot() {
-    local name=$1 answer=${2:-F} floppy=${3:-$work/a.img} disk=$work/$1.img prog
-    cp "$disk_dir/C.IMG" "$disk"
-    for prog in $NEEDS BADSECT.COM ENDRUN.COM; do
-        if [ -f "$dos_dir/$prog" ]; then
-            mcopy -o -i "$disk@@$partition" "$dos_dir/$prog" ::
-        elif [ -f "$fixture_dir/$prog" ]; then
-            mcopy -o -i "$disk@@$partition" "$fixture_dir/$prog" ::
-        else
-            echo "FAIL: $prog is in neither $dos_dir nor $fixture_dir"
-            exit 1
-        fi
-    done
-    [ -f "$work/F.MAP" ] || : > "$work/F.MAP"
+# freedos_boot DOSBOOT C_IMG BATCH ANSWER FLOPPY FAULT_MAP WORK RUNS "PROGRAMS" DIR...
+# One boot of a fresh copy of C_IMG (the hard disk make-disk.sh made) with
+# FLOPPY in A:, that runs the host batch file BATCH (NAME.BAT) on C:.
+# C: gets PROGRAMS, BADSECT.COM and ENDRUN.COM (each from the first DIR that
+# holds it), FAULT_MAP as F.MAP (an empty one is written there when it is
+# missing) and an AUTOEXEC.BAT that puts the console on COM1, installs
+# BADSECT with F.MAP, calls NAME.BAT and ends the run with ENDRUN. ANSWER
+# answers every critical-error question. Leaves the transcript in
+# WORK/NAME.txt and C: in WORK/NAME.img; copies the transcript, the fault
+# map and BADSECT's request logs (as NAME.FILE for FILE.LOG) into RUNS.
+# Returns 1 (and prints why) when a program is missing or the boot failed.
+freedos_boot() {
+    local dosboot=$1 c_img=$2 batch=$3 answer=$4 floppy=$5 map=$6 work=$7 runs=$8 programs=$9
+    shift 9
+    local name status log try
+    name=$(basename "$batch" .BAT)
+    local disk=$work/$name.img
+    # put_on_c FILE: FILE copied into C:'s root.
+    put_on_c() {
+        mcopy -o -i "$disk@@$DOSRUN_PARTITION" "$1" ::
+    }
+    cp "$c_img" "$disk"
+    put_programs put_on_c "$programs BADSECT.COM ENDRUN.COM" "$@" || return 1
+    [ -f "$map" ] || : > "$map"
     printf '%s\r\n' 'CTTY AUX' 'PATH C:\BIN;C:\' 'BADSECT C:\F.MAP' "CALL C:\\$name.BAT" \
         'ENDRUN' > "$work/AUTOEXEC.BAT"
-    sed 's/\r$//; s/$/\r/' "$story_dir/$name.BAT" > "$work/$name.BAT"
-    mcopy -o -i "$disk@@$partition" "$work/AUTOEXEC.BAT" "$work/$name.BAT" "$work/F.MAP" ::
-    local status log try
     # the transcript is written where it is kept, so that the message of a
     # boot cut by its time limit names a file that is still there
+    dos_text "$batch" "$work/$name.BAT"
+    put_on_c "$work/AUTOEXEC.BAT"
+    put_on_c "$work/$name.BAT"
+    mcopy -o -i "$disk@@$DOSRUN_PARTITION" "$map" ::F.MAP
     for try in 1 2; do
         "$dosboot" --transcript "$runs/$name.txt" --answer "$answer" \
             --floppy "$floppy" --disk "$disk" --boot c
@@ -44,41 +50,42 @@ boot() {
         echo "QEMU ended before DOS wrote anything; booting $name again"
     done
     cp "$runs/$name.txt" "$work/"
-    cp "$work/F.MAP" "$runs/"
+    cp "$map" "$runs/F.MAP"
     # BADSECT's request logs (*.LOG on C:) for the real-DOS benchmark
     mkdir -p "$work/logs.$name"
-    mcopy -n -i "$disk@@$partition" '::*.LOG' "$work/logs.$name/" 2>/dev/null
+    mcopy -n -i "$disk@@$DOSRUN_PARTITION" '::*.LOG' "$work/logs.$name/" 2>/dev/null
     for log in "$work/logs.$name"/*; do
         [ -f "$log" ] && cp "$log" "$runs/$name.$(basename "$log")"
     done
     if [ $status -ne 0 ]; then
         echo "FAIL: the boot that runs $name.BAT ended with status $status; its transcript:"
         sed 's/^/    /' "$work/$name.txt" | tail -40
-        exit 1
+        return 1
     fi
 }
 
-# cfile BOOT NAME: prints file NAME (a DOS path, "\" or "/") of C: after BOOT.
-cfile() {
-    mcopy -n -i "$work/$1.img@@$partition" "::${2//\\//}" - 2>/dev/null
+# c_file IMG NAME: prints file NAME (a DOS path, "\" or "/") of the C: drive
+# in IMG (a hard disk freedos_boot left).
+c_file() {
+    mcopy -n -i "$1@@$DOSRUN_PARTITION" "::${2//\\//}" - 2>/dev/null
 }
 
-# console BOOT: the console transcript of BOOT without CRs.
-console() {
-    tr -d '\r' < "$work/$1.txt"
+# console_of TRANSCRIPT: a console transcript without CRs.
+console_of() {
+    tr -d '\r' < "$1"
 }
 
-# counts BOOT FILE DRIVE: the drive's line ("A: REQ=n RESET=n ...") of the
-# output of BADSECT /Q that the batch of BOOT left in FILE on C:.
-counts() {
-    cfile "$1" "$2" | tr -d '\r' | grep "^$3: "
+# badsect_counts DRIVE: from the output of BADSECT /Q on stdin, the drive's
+# line ("A: REQ=n RESET=n ...").
+badsect_counts() {
+    tr -d '\r' | grep "^$1: "
 }
 
-# requests BOOT FILE: the log that BADSECT /W wrote to FILE on C:, one
-# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal), as
-# requestlog (built beside build/fixtures) reads it.
-requests() {
-    cfile "$1" "$2" > "$work/requests.bin" && "$fixture_dir/../requestlog" "$work/requests.bin"
+# badsect_requests REQUESTLOG: the log that BADSECT /W wrote, on stdin, one
+# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal), as the
+# bench's reader REQUESTLOG (build/requestlog) reads it.
+badsect_requests() {
+    "$1" /dev/stdin
 }
 
 # field LINE NAME: the number after NAME= in LINE.
@@ -86,4 +93,3 @@ field() {
     local v=${1#* $2=}
     echo "${v%% *}"
 }
-

@@ -22,7 +22,6 @@ dos_dir=$3
 fixture_dir=$4
 dosboot=$5
 case_name=$(basename "$case_dir")
-story_dir=$case_dir
 runs=$6/$case_name
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -32,6 +31,37 @@ rm -rf "$runs"
 mkdir -p "$runs"
 
 . "$here/dosrun.sh"
+
+# What check.sh calls. boot NAME [ANSWER] [FLOPPY]: one boot that runs the
+# case's NAME.BAT, ANSWER (F unless given) answering every critical-error
+# question, FLOPPY ($work/a.img unless given) in A:, BADSECT reading the
+# fault map $work/F.MAP; the transcript is then $work/NAME.txt and C:
+# $work/NAME.img. A boot that fails ends the case.
+boot() {
+    freedos_boot "$dosboot" "$disk_dir/C.IMG" "$case_dir/$1.BAT" "${2:-F}" "${3:-$work/a.img}"         "$work/F.MAP" "$work" "$runs" "$NEEDS" "$dos_dir" "$fixture_dir" || exit 1
+}
+
+# cfile BOOT NAME: prints file NAME (a DOS path, "\" or "/") of C: after BOOT.
+cfile() {
+    c_file "$work/$1.img" "$2"
+}
+
+# console BOOT: the console transcript of BOOT without CRs.
+console() {
+    console_of "$work/$1.txt"
+}
+
+# counts BOOT FILE DRIVE: the drive's line ("A: REQ=n RESET=n ...") of the
+# output of BADSECT /Q that the batch of BOOT left in FILE on C:.
+counts() {
+    cfile "$1" "$2" | badsect_counts "$3"
+}
+
+# requests BOOT FILE: the log that BADSECT /W wrote to FILE on C:, one
+# request a line: "AH AL C/H/S" (AH in hex, the rest in decimal).
+requests() {
+    cfile "$1" "$2" | badsect_requests "$fixture_dir/../requestlog"
+}
 
 # expect_console BOOT TEXT: the transcript of BOOT holds the line TEXT.
 expect_console() {

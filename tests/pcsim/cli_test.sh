@@ -30,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --map --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -195,6 +195,17 @@ grep -q '9 drive requests' "$work/run" || fail "the time line does not count 9 r
 grep -q ', 1 drive request, 0 beeps\]' "$work/run" || fail "one request is not \"1 drive request\": $(cat "$work/run")"
 "$pcsim" -q -t -a "$work/a.img" -f 1/0/1:10 "SKIPBAD DOSREAD 1 0 1" >"$work/run" 2>&1
 grep -q ', 1 beep\]' "$work/run" || fail "SKIPBAD's one beep is not counted: $(cat "$work/run")"
+
+# --summary: one key=value line after each command, the same figures as -t's
+# (read without CRs: TRKSWAP's last line ends LF CR).
+"$pcsim" -q --summary -a "$work/a.img" -F "$work/f.flt" "DOSREAD 5 0 1" "TRKSWAP" 2>&1 | tr -d '\r' >"$work/run"
+grep -q '^exit=1 resident=0 virtual_s=[0-9.]* drive_busy_s=[1-9][0-9.]* drive_requests=9 beeps=0$' "$work/run" ||
+    fail "the summary of the failed read (status 1, 9 requests) is wrong: $(cat "$work/run")"
+grep -q '^exit=0 resident=1 .* drive_requests=0 beeps=0$' "$work/run" ||
+    fail "the summary of TRKSWAP's install (resident, no request) is wrong: $(cat "$work/run")"
+[ "$(grep -c '^exit=' "$work/run")" -eq 2 ] || fail "not one summary line a command: $(cat "$work/run")"
+"$pcsim" -q --summary -a "$work/a.img" -f 1/0/1:10 "SKIPBAD DOSREAD 1 0 1" >"$work/run" 2>&1
+grep -q ' drive_requests=1 beeps=1$' "$work/run" || fail "the summary misses SKIPBAD's one beep: $(cat "$work/run")"
 
 [ "$failures" -eq 0 ] && echo "pcsim front end: all checks passed"
 exit "$failures"

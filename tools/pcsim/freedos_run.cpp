@@ -229,7 +229,8 @@ int run_freedos(const FreedosRun& run) {
         requests.insert(requests.end(), some.begin(), some.end());
     }
     std::vector<emupc::DiskRequest> drive_log = replay(requests, run.disk, run.faults);
-    std::fputs(make_rescue_report(left, failed_at_drive(drive_log)).render().c_str(), stdout);
+    std::vector<emupc::Chs> failed = failed_at_drive(drive_log);
+    std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
     if (run.ddrescue_out) {
         std::ofstream out(*run.ddrescue_out, std::ios::trunc);
         out << emupc::ddrescue_mapfile(emupc::sector_outcomes(drive_log, run.disk.geometry), "pcsim");
@@ -246,6 +247,11 @@ int run_freedos(const FreedosRun& run) {
         std::printf("[FreeDOS run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
                     "copying back %.2f s, the report %.2f s]\n",
                     t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
+    if (run.summary)
+        std::printf("answers=%d answer=%c failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
+                    "image_s=%.3f back_s=%.3f report_s=%.3f\n",
+                    booted.answers, run.answer, failed.size(), t_dos, t_disk + t_image + t_back + t_report,
+                    t_disk, t_image, t_back, t_report);
     std::fflush(stdout);
     if (booted.status == freedos::kStatusTimeLimit) {
         std::cerr << "pcsim: the FreeDOS run did not end within " << run.seconds << " s (--seconds)\n";

@@ -37,6 +37,7 @@ struct FreedosRun {
     int seconds = 300;                     // time limit of the boot
     std::optional<std::filesystem::path> out_dir, save, ddrescue_out;
     bool show_time = false;                // print where the host time went
+    bool summary = false;                  // and the figures as key=value pairs
 };
 
 // The sectors BADSECT holds at most (BADMAX in tests/fixtures/badsect.asm).

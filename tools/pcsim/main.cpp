@@ -90,6 +90,10 @@ options:
   -t, --time              after each command, print the virtual time, the
                           drive time, the number of drive requests and the
                           number of beeps
+      --summary           after each command, print the same figures for a
+                          script to read, as one line of key=value pairs:
+                          exit=N resident=0|1 virtual_s=S drive_busy_s=S
+                          drive_requests=N beeps=N
   -m, --map               after the last command, print a map of drive A:
                           with what happened to each sector
   -q, --quiet             do not echo each command line before running it
@@ -104,6 +108,9 @@ with --freedos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
       --seconds N         the time limit of the run, 1 to 3600 (default 300)
   -t, --time              print where the host's time went: under QEMU, and
                           around it (making C:, the image, copying back)
+      --summary           after the run, one line of key=value pairs:
+                          answers=N answer=L failed_sectors=N qemu_s=S
+                          around_s=S disk_s=S image_s=S back_s=S report_s=S
 
 A command tail (what follows the program's name) holds at most 126
 characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> paths;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::vector<std::string> commands;
-    bool log = false, show_time = false, quiet = false, scroll = false, show_map = false;
+    bool log = false, show_time = false, summary = false, quiet = false, scroll = false, show_map = false;
     uint64_t speed = kXtInstructionsPerSecond;
     bool freedos = false;
     std::optional<char> answer;
@@ -401,6 +408,8 @@ int main(int argc, char** argv) {
             emulated_only.push_back(a);
         } else if (a == "-t" || a == "--time") {
             show_time = true;
+        } else if (a == "--summary") {
+            summary = true;
         } else if (a == "-m" || a == "--map") {
             show_map = true;
             emulated_only.push_back(a);
@@ -457,7 +466,8 @@ int main(int argc, char** argv) {
                                        .out_dir = path_of(out_dir),
                                        .save = path_of(save),
                                        .ddrescue_out = path_of(ddrescue_out),
-                                       .show_time = show_time});
+                                       .show_time = show_time,
+                                       .summary = summary});
         } catch (const std::exception& e) {
             std::fflush(stdout);
             std::cerr << "pcsim: " << e.what() << "\n";
@@ -530,15 +540,20 @@ int main(int argc, char** argv) {
             if (!r.output.empty() && r.output.back() != '\n' && r.output.back() != '\r')
                 std::fputc('\n', stdout);
             if (log) print_log(m->floppy().log(), log_from);
+            std::size_t requests = m->floppy().log().size() - log_from;
+            std::size_t beeps = m->speaker().tones().size() - tones0;
             if (show_time) {
-                std::size_t requests = m->floppy().log().size() - log_from;
-                std::size_t beeps = m->speaker().tones().size() - tones0;
                 std::printf("  [exit %u%s; %.3f s virtual, drive busy %.3f s, %zu drive request%s, "
                             "%zu beep%s]\n",
                             r.exit_code, r.end == EndKind::Resident ? ", resident" : "",
                             (m->now_ns() - t0) / 1e9, (m->floppy().busy_ns() - busy0) / 1e9,
                             requests, requests == 1 ? "" : "s", beeps, beeps == 1 ? "" : "s");
             }
+            if (summary)
+                std::printf("exit=%u resident=%d virtual_s=%.3f drive_busy_s=%.3f drive_requests=%zu "
+                            "beeps=%zu\n",
+                            r.exit_code, r.end == EndKind::Resident, (m->now_ns() - t0) / 1e9,
+                            (m->floppy().busy_ns() - busy0) / 1e9, requests, beeps);
             std::fflush(stdout);
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
