@@ -143,6 +143,9 @@ What to try next:
   build/pcsim --help     run your own command lines in the emulated PC
                          (-m draws the map, -t times the drive, -l lists
                          every request that reached it)
+  build/pcsim --freedos -a IMAGE "TRKSWAP" "XCOPY A:\\ C:\\OUT\\ /S" --out DIR
+                         rescue your own diskette image (raw, ImageDisk,
+                         TeleDisk ...) in FreeDOS: docs/freedos-run.md
   $build/dist/README.TXT  the guide for DOS users; the programs are
                          $build/dos/TRKSWAP.EXE and $build/dos/SKIPBAD.COM, on a
                          diskette image in $build/dist/RESCUE.IMG and in

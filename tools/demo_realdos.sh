@@ -1,37 +1,20 @@
 #!/bin/bash
-# The real-DOS act of the demo: FreeDOS under QEMU, booted from the tier's
-# hard disk C:, with the sample damaged diskette in A:. Each step is told in
-# one line and then shown as it stood on the DOS screen.
+# The real-DOS part of the demo: pcsim --freedos, the way a user rescues a
+# diskette image of their own, in FreeDOS under QEMU. First the sample as an
+# ImageDisk image that records its damage (build/sample/DAMAGED.IMD): DIR
+# A: fails, TRKSWAP, DIR A: lists, XCOPY to the host, the rescue report.
+# Then a diskette with one bad sector in a file, copied plain and under
+# SKIPBAD, with what each copy holds. The two runs boot at the same time;
+# then each step is told in one line and shown as it stood on DOS's screen.
 #   demo_realdos.sh BUILD_DIR
 set -u
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
-disk_dir=$build/freedos
-dosboot=$build/dosboot
-if [ ! -f "$disk_dir/C.IMG" ] || [ ! -x "$dosboot" ]; then
-    echo "Real DOS part skipped: no FreeDOS hard disk in $disk_dir (the FreeDOS diskette goes to ../shared/freedos/FREEDOS.IMG, or set FREEDOS_IMG, then make)"
-    exit 0
-fi
+pcsim=$build/pcsim
+imd=$build/sample/DAMAGED.IMD
+. "$root/tests/freedos/floppy.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-realdos.XXXXXX")
-# a boot that fails ends the script: its report is in boot.out
-trap 'status=$?; [ $status -eq 0 ] || cat "$work/boot.out" 2>/dev/null; [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
-runs=$build/freedos/demo-runs      # kept: a failed boot's message names its transcript there
-bat=$work/bat
-mkdir -p "$runs" "$bat"
-. "$root/tests/freedos/dosrun.sh"
-
-# boot NAME FLOPPY: one boot that runs $bat/NAME.BAT with FLOPPY in A: and
-# BADSECT reading $work/F.MAP, every question answered I (Ignore); a boot
-# that fails ends the demo.
-boot() {
-    freedos_boot "$dosboot" "$disk_dir/C.IMG" "$bat/$1.BAT" I "$2" "$work/F.MAP" "$work" "$runs" \
-        "TRKSWAP.EXE SKIPBAD.COM" "$build/dos" "$build/fixtures" || exit 1
-}
-
-# console BOOT: the console transcript of BOOT without CRs.
-console() {
-    console_of "$work/$1.txt"
-}
+trap '[ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
 
 steps=0
 step() {
@@ -39,70 +22,146 @@ step() {
     printf '\n%d. %s\n' "$steps" "$1"
 }
 
-# screen BOOT COMMAND: the command's line and what DOS wrote after it, up to
-# the next prompt, indented, without the empty lines at its end; after two
-# of DOS's questions the rest are counted instead of shown.
+# screen RUN COMMAND [N]: the N-th line "C:\>COMMAND" (the first unless
+# told) of pcsim's output RUN and what DOS wrote after it, up to the next
+# prompt, indented, without the empty lines at its end.
 screen() {
-    console "$1" | CMD="C:\\>$2" awk '
-        $0 == ENVIRON["CMD"] { on = 1; print "    " $0; next }
-        on && /^C:\\>/ { exit }
-        on && /^\(A\)bort/ { asked++; if (asked > 2) next }
-        on && /^Error reading/ { if (asked >= 2) next }
+    tr -d '\r' < "$work/$1.txt" | CMD="C:\\>$2" N="${3:-1}" awk '
+        $0 == ENVIRON["CMD"] && ++seen == ENVIRON["N"] { on = 1; print "    " $0; next }
+        on && (/^C:\\>/ || /^\[DOS asked/ || /^Rescue report/) { exit }
         on && /^[[:space:]]*$/ { blank++; next }
-        on { for (; blank > 0; blank--) print ""; print "    " $0 }
-        END { if (asked > 2) printf "    ... DOS asked %d times in all; each time the answer was I (Ignore)\n", asked }'
+        on { for (; blank > 0; blank--) print ""; print "    " $0 }'
 }
 
-cp "$build/sample/DAMAGED.IMG" "$work/a.img"
-cp "$build/sample/DAMAGED.FLT" "$work/F.MAP"
-cp "$work/a.img" "$work/plain.fd"
-cp "$work/a.img" "$work/rescue.fd"
+# asked RUN COMMAND [N]: how many of DOS's questions the command's screen holds.
+asked() {
+    screen "$@" | grep -c '(A)bort'
+}
 
-echo
-echo "A real DOS: FreeDOS under QEMU, booted from its hard disk C:. Its disk driver calls"
-echo "INT 13h, so DIR and COPY read the diskette through TRKSWAP and SKIPBAD. In A: is the"
-echo "sample damaged diskette: cylinder 0 no longer reads, its contents were kept on 39."
+# figure RUN KEY: a figure of the key=value line that pcsim --summary ends
+# a --freedos run with.
+figure() {
+    sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" "$work/$1.txt" | tail -1
+}
 
-printf '%s\r\n' 'DIR A:' > "$bat/PLAIN.BAT"
-boot PLAIN "$work/plain.fd" > "$work/boot.out" 2>&1
-step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then reports a data error and asks; DIR A: shows nothing of the diskette:"
-screen PLAIN "DIR A:"
+# drive_line RUN N: the A: line of the N-th BADSECT /Q's screen.
+drive_line() {
+    screen "$1" "BADSECT /Q" "$2" | grep '^    A: '
+}
 
-printf '%s\r\n' 'TRKSWAP' 'DIR A:' 'TYPE A:\LETTERS.TXT' 'XCOPY A:\ C:\OUT\' > "$bat/RESCUE.BAT"
-boot RESCUE "$work/rescue.fd" > "$work/boot.out" 2>&1
-step "After an answer I (Ignore) DOS keeps what it read of A:, so only a restart makes it read A: afresh (answered F, Fail, it reads A: again once TRKSWAP is in). After the restart, TRKSWAP goes in first: it sends DOS's requests for cylinder 0 to cylinder 39."
-screen RESCUE TRKSWAP
-step "Now DIR A: lists the files:"
-screen RESCUE "DIR A:"
-step "and they read:"
-screen RESCUE 'TYPE A:\LETTERS.TXT'
-step "XCOPY brings them over to the hard disk:"
-screen RESCUE 'XCOPY A:\ C:\OUT\'
-swap_cylinders "$work/a.img" 0 39          # the diskette as it was before the damage
-same=0 differ=0
-for f in LETTERS.TXT ACCOUNTS.TXT; do
-    if cmp -s <(c_file "$work/RESCUE.img" "OUT/$f") <(mtype -i "$work/a.img" "::$f"); then
-        same=$((same + 1))
+# outcome HOST_FILE WANT: a copy's size against the original's, and the
+# sectors (512 bytes, from 0) in which it holds other data.
+outcome() {
+    local size want wrong
+    if [ ! -f "$1" ]; then
+        echo "no copy"
+        return
+    fi
+    size=$(stat -c %s "$1") want=$(stat -c %s "$2")
+    wrong=$(cmp -l "$1" "$2" 2>/dev/null | awk '{ s = int(($1 - 1) / 512); if (n == 0) first = s; last = s; n++ }
+        END { if (n == 0) print ""; else if (first == last) print "sector " first; else print "sectors " first " to " last }')
+    if [ "$size" -lt "$want" ]; then
+        echo "$size of $want bytes: short, the copy stops where the read failed"
+    elif [ -z "$wrong" ]; then
+        echo "$size of $want bytes, byte for byte the original"
     else
-        differ=$((differ + 1))
+        echo "$size of $want bytes; other data than the file's in $wrong"
+    fi
+}
+
+# The second diskette: a file of 24 KB whose 26th sector no longer reads.
+seq -w 1 5000 | sed 's/^/onebad /; s/$/\r/' | head -c 24576 > "$work/ONEBAD.DAT"
+new_floppy "$work/copy.img" COPIES "$work/ONEBAD.DAT"
+bad=$(chs_of "$(file_sector "$work/copy.img" ONEBAD.DAT 25)")
+
+# Both runs at once: each is a boot of its own.
+"$pcsim" --freedos -a "$imd" --summary "DIR A:" "TRKSWAP" "DIR A:" 'XCOPY A:\ C:\OUT\ /S' \
+    --out "$work/rescued" > "$work/rescue.txt" 2> "$work/rescue.err" &
+rescue=$!
+"$pcsim" --freedos -a "$work/copy.img" -f "$bad:10" --answer I --summary \
+    'COPY A:\ONEBAD.DAT C:\OUT\PLAIN.DAT' 'BADSECT /Q' 'SKIPBAD COPY A:\ONEBAD.DAT C:\OUT\SKIP.DAT' \
+    'BADSECT /Q' --out "$work/copies" > "$work/copy.txt" 2> "$work/copy.err" &
+copy=$!
+wait $rescue
+rescue_status=$?
+wait $copy
+copy_status=$?
+
+echo "== Rescue your own diskette image, in a real DOS: pcsim --freedos =="
+if [ $rescue_status -eq 1 ] && grep -q 'FreeDOS boot diskette\|qemu-system-i386' "$work/rescue.err"; then
+    echo "Skipped: $(sed 's/^pcsim: //; s/ (pcsim --help.*//' "$work/rescue.err")"
+    exit 0
+fi
+for run in rescue copy; do
+    status=${run}_status
+    if [ "${!status}" -ne 0 ]; then
+        echo "The $run run failed (status ${!status}):"
+        cat "$work/$run.err" "$work/$run.txt"
+        exit 1
     fi
 done
-echo "    (on the host: $same file(s) on C:\\OUT byte for byte as on the diskette before the damage, $differ not)"
 
-seq -w 1 5000 | sed 's/^/onebad /; s/$/\r/' | head -c 24576 > "$work/ONEBAD.DAT"
-new_floppy "$work/copy.fd" COPIES "$work/ONEBAD.DAT"
-echo "$(chs_of "$(file_sector "$work/copy.fd" ONEBAD.DAT 25)"):10" > "$work/F.MAP"
-printf '%s\r\n' 'COPY A:\ONEBAD.DAT C:\' 'BADSECT /Q' 'SKIPBAD COPY A:\ONEBAD.DAT C:\SKIP.DAT' \
-    'BADSECT /Q' > "$bat/RETRIES.BAT"
-boot RETRIES "$work/copy.fd" > "$work/boot.out" 2>&1
-echo
-echo "Another diskette: a file of 24 KB with one sector that no longer reads. BADSECT, the"
-echo "test bench's fault handler below everything, counts what reaches the drive."
+cat <<TEXT
+
+The sample diskette of the emulated-PC part below, as an archivist brings
+one: an ImageDisk image that records its own damage, $imd. Every
+sector of cylinder 0 is recorded with a data error, and four sectors
+elsewhere, one of them in ACCOUNTS.TXT. The boot sector, FAT and root
+directory were kept on cylinder 39. The user's command:
+
+  build/pcsim --freedos -a DAMAGED.IMD "DIR A:" "TRKSWAP" "DIR A:" \\
+      "XCOPY A:\\ C:\\OUT\\ /S" --out rescued
+
+pcsim boots FreeDOS under QEMU with the image in A: and fails what it
+records below everything else. FreeDOS's disk driver calls INT 13h, so DIR
+and XCOPY read the diskette through TRKSWAP.
+TEXT
+step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then asks; pcsim answers F (Fail), its default (--answer), and FreeCOM gives the DIR up:"
+screen rescue "DIR A:"
+step "TRKSWAP stays resident: DOS's requests for cylinder 0 go to cylinder 39."
+screen rescue TRKSWAP
+step "DIR A: again: after an F, DOS kept nothing of A:, so it reads it afresh, through TRKSWAP, and lists the files:"
+screen rescue "DIR A:" 2
+step "XCOPY copies the diskette to C:\\OUT. ACCOUNTS.TXT lies on a sector that no longer reads: DOS asks, and is answered F again:"
+screen rescue 'XCOPY A:\ C:\OUT\ /S'
+step "On the host, --out brought C:\\OUT back (compared with the diskette before the damage):"
+cp "$build/sample/DAMAGED.IMG" "$work/before.img"
+swap_cylinders "$work/before.img" 0 39
+for f in LETTERS.TXT ACCOUNTS.TXT; do
+    mtype -i "$work/before.img" "::$f" > "$work/$f.want"
+    printf '    rescued/%-13s %s\n' "$f" "$(outcome "$work/rescued/$f" "$work/$f.want")"
+done
+step "pcsim's report after the run: the files on sectors that failed, and where the boot sectors are:"
+sed -n '/^Rescue report/,/^answers=/p' "$work/rescue.txt" | tr -d '\r' | sed '$d; s/^/    /'
+
+cat <<TEXT
+
+Another diskette: a file of 24 KB, ONEBAD.DAT, whose sector $bad no longer
+reads. COPY takes it to C:\\OUT, plain and then under SKIPBAD, with DOS's
+questions answered I (Ignore):
+
+  build/pcsim --freedos -a COPY.IMG -f $bad:10 --answer I "COPY A:\\ONEBAD.DAT C:\\OUT\\PLAIN.DAT" \\
+      "BADSECT /Q" "SKIPBAD COPY A:\\ONEBAD.DAT C:\\OUT\\SKIP.DAT" "BADSECT /Q" --out copies
+
+BADSECT, the test bench's fault handler below everything, counts what
+reached the drive (BADSECT /Q, the A: line: requests, resets, reads, failed
+reads).
+TEXT
 step "Plain COPY: DOS's driver tries the read five times, with a reset after each failure, then asks:"
-screen RETRIES 'COPY A:\ONEBAD.DAT C:\'
-step "What reached the drive (A: line: requests, resets, reads, failed reads):"
-screen RETRIES "BADSECT /Q" | sed -n '1,2p'
-step "The same COPY under SKIPBAD: the first failure goes to the drive, DOS's retries and resets do not:"
-screen RETRIES 'SKIPBAD COPY A:\ONEBAD.DAT C:\SKIP.DAT'
-step "What reached the drive this time:"
-console RETRIES | awk '$0 == "C:\\>BADSECT /Q" { n++ } n == 2' | sed -n '1,2p' | sed 's/^/    /'
+screen copy 'COPY A:\ONEBAD.DAT C:\OUT\PLAIN.DAT'
+drive_line copy 1
+step "The same COPY under SKIPBAD: the first failure goes to the drive; DOS's retries and resets are answered at once:"
+screen copy 'SKIPBAD COPY A:\ONEBAD.DAT C:\OUT\SKIP.DAT'
+drive_line copy 2
+step "What came of it: the questions DOS asked, the answer given, and what each copy holds:"
+for f in PLAIN SKIP; do
+    [ $f = PLAIN ] && cmd='COPY A:\ONEBAD.DAT C:\OUT\PLAIN.DAT' || cmd='SKIPBAD COPY A:\ONEBAD.DAT C:\OUT\SKIP.DAT'
+    printf '    %-10s asked %d time(s), answered I: %s\n' "$f.DAT" "$(asked copy "$cmd")" \
+        "$(outcome "$work/copies/$f.DAT" "$work/ONEBAD.DAT")"
+done
+cat <<TEXT
+    (sectors are counted from 0 in the file; from the one that failed to the
+    end of what DOS read at once, the copy holds what DOS's buffer held.
+    SKIPBAD changed how often the drive was asked, not what the copy holds.
+    In all $(figure copy answers) question(s), each answered $(figure copy answer).)
+TEXT
