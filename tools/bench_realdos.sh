@@ -2,7 +2,9 @@
 # The real-DOS block of `make bench`: boots FreeDOS under QEMU for the
 # stories of the FreeDOS tier that run a tool plain and under SKIPBAD (COPY,
 # CHKDSK /R, DISKCOPY /R), all at once, and replays BADSECT's logs of the
-# requests that reached drive A: on the emulated drive's timing model.
+# requests that reached drive A: on the emulated drive's timing model; then
+# the host time of pcsim --freedos runs and of make demo
+# (bench_freedos_run.sh).
 #   bench_realdos.sh BUILD_DIR
 set -u
 build=$1
@@ -31,3 +33,4 @@ fi
     "CHKDSK A: /R" "$runs/chkdsk-r/F.MAP" "$runs/chkdsk-r/PLAIN.RUN.LOG" "$runs/chkdsk-r/SKIP.RUN.LOG" \
     "DISKCOPY A: C:\\DISK.IMG /R" "$runs/diskcopy-r/F.MAP" \
         "$runs/diskcopy-r/PLAIN.RUN.LOG" "$runs/diskcopy-r/SKIP.RUN.LOG"
+sh "$(dirname "$0")/bench_freedos_run.sh" "$build"
