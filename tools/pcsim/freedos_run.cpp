@@ -230,8 +230,11 @@ int run_freedos(const FreedosRun& run) {
     }
     std::vector<emupc::DiskRequest> drive_log = replay(requests, run.disk, run.faults);
     std::vector<emupc::Chs> failed = failed_at_drive(drive_log);
-    std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
-    if (run.ddrescue_out) {
+    // A run cut short left no log of its last command: a report or a
+    // mapfile from the rest would tell less than happened.
+    if (booted.problem.empty())
+        std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
+    if (run.ddrescue_out && booted.problem.empty()) {
         std::ofstream out(*run.ddrescue_out, std::ios::trunc);
         out << emupc::ddrescue_mapfile(emupc::sector_outcomes(drive_log, run.disk.geometry), "pcsim");
         if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + run.ddrescue_out->string());
