@@ -1,5 +1,5 @@
 # Booting FreeDOS under QEMU for one scenario and reading what it left:
-# sourced by freedos-case.sh, the real-DOS benchmark and the demo. Every
+# sourced by freedos-case.sh and the real-DOS benchmark. Every
 # function takes what it works on as arguments; nothing here reads a
 # variable its caller set.
 here_dosrun=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

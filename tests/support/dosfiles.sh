@@ -1,5 +1,5 @@
 # Putting host files on a DOS drive, shared by the DOSBox and FreeDOS
-# tiers' runners, the real-DOS benchmark and the demo. Sourced; nothing
+# tiers' runners and the real-DOS benchmark. Sourced; nothing
 # here reads a variable its caller set.
 
 # find_program NAME DIR...: prints the path of NAME in the first DIR that
