@@ -1,10 +1,13 @@
 #!/bin/sh
-# The demo: the two programs at work on the sample damaged floppy, in the
-# emulated PC (build/pcsim), told step by step for a DOS user.
+# The demo: the two programs at work on the sample damaged floppy, told
+# step by step for a DOS user: first in a real DOS, as a user rescues an
+# image of their own (tools/demo_realdos.sh, pcsim --freedos), then in the
+# emulated PC (build/pcsim).
 #   demo.sh BUILD_DIR
 set -eu
 build=${1:-build}
 bash "$(dirname "$0")/demo_realdos.sh" "$build" || echo "(the real-DOS part of the demo failed)"
+echo
 pcsim="$build/pcsim"
 image="$build/sample/DAMAGED.IMG"
 faults="$build/sample/DAMAGED.FLT"
