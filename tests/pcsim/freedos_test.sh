@@ -8,7 +8,9 @@
 # image with a fault map: DIR A: before TRKSWAP fails and is answered as
 # --answer says, COPY writes onto A: through TRKSWAP, --save holds what DOS
 # wrote, --ddrescue-out the sector that failed; the user's files stay as
-# they were. Answered I instead, DOS goes on with what did not read.
+# they were. Answered I instead, DOS goes on with what did not read. And
+# pcsim's C: is kept while nothing on it changes, and made again when a
+# program does.
 #   freedos_test.sh PCSIM IMDMARK
 set -u
 pcsim=$1
@@ -17,6 +19,28 @@ here=$(cd "$(dirname "$0")" && pwd)
 WORK_NAME=pcsim-freedos
 . "$here/../support/checks.sh"
 . "$here/../freedos/floppy.sh"
+
+# pcsim's C: is kept while nothing it holds changes, and made again when a
+# program on it does: a copy of pcsim with a folder of its own, whose
+# TRKSWAP.EXE is then replaced by SHOWARGS. Runs beside the rest.
+kept_c() {
+    local b=$work/b
+    mkdir -p "$b/dos" "$b/fixtures" "$b/freedos"
+    cp "$pcsim" "$(dirname "$pcsim")/dosboot" "$b/"
+    cp "$(dirname "$pcsim")/dos/TRKSWAP.EXE" "$(dirname "$pcsim")/dos/SKIPBAD.COM" "$b/dos/"
+    cp "$(dirname "$pcsim")/fixtures/"*.COM "$b/fixtures/"
+    cp "$(dirname "$pcsim")/freedos/C.IMG" "$(dirname "$pcsim")/freedos/C.SHA" "$b/freedos/"
+    head -c 1474560 /dev/zero > "$b/blank.img"
+    "$b/pcsim" --freedos -a "$b/blank.img" TRKSWAP > "$b/1.out" 2>&1
+    stat -c %Y.%s "$b/freedos/pcsim/C.IMG" > "$b/1.stamp"
+    sleep 1
+    "$b/pcsim" --freedos -a "$b/blank.img" TRKSWAP > "$b/2.out" 2>&1
+    stat -c %Y.%s "$b/freedos/pcsim/C.IMG" > "$b/2.stamp"
+    cp "$b/fixtures/SHOWARGS.COM" "$b/dos/TRKSWAP.EXE"
+    "$b/pcsim" --freedos -a "$b/blank.img" "TRKSWAP X" > "$b/3.out" 2>&1
+}
+kept_c &
+kept_pid=$!
 
 # A tree with a subdirectory and a file of over 64 KB.
 mkdir -p "$work/tree/DATA/SUB"
@@ -85,6 +109,12 @@ cmp -s "$work/MEM.got" "$work/MEM.want" || fail "MEM.EXE on the saved diskette d
 wait $ignorer
 asked=$(tr -d '\r' < "$work/ignore.out" | sed -n 's/^\[DOS asked \([0-9]*\) critical-error questions; each was answered I (Ignore)\]$/\1/p')
 [ -n "$asked" ] && [ "$asked" -gt 1 ] || fail "answered I, DIR A: did not go on asking: $(grep '^\[DOS' "$work/ignore.out")"
+
+wait $kept_pid
+grep -q 'Installed successfully' "$work/b/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b/1.out")"
+grep -q 'Already installed\|Installed successfully' "$work/b/2.out" || fail "the second run did not run TRKSWAP: $(cat "$work/b/2.out")"
+cmp -s "$work/b/1.stamp" "$work/b/2.stamp" || fail "pcsim made its C: again though nothing it holds changed"
+grep -q '^TAIL=\[ X\]' "$work/b/3.out" || fail "C: still holds the old TRKSWAP.EXE after it changed: $(cat "$work/b/3.out")"
 
 [ "$failures" -eq 0 ] && echo "pcsim --freedos: all checks passed"
 exit "$failures"
