@@ -685,12 +685,23 @@ TERMGUARD:
 ; SKIPBAD's process is made current again and ends resident, with its
 ; original terminate address, so that DOS returns to the parent as from any
 ; resident end. Fallen into from TERMGUARD; jumps to KEEPKEPT.
+; DOS keeps the caller's SS:SP in the current process's PSP at each call,
+; and a process that ends goes back to its parent on the stack kept in the
+; parent's PSP. The line's call is made as the parent, on SKIPBAD's stack,
+; so the parent's kept stack is put back after it: otherwise the parent
+; would go on with its stack in SKIPBAD's resident block, writing over it
+; and the memory control block behind it.
 ; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 TERMSTAY:
+        mov     es, [PSP_PARENT]
+        push    word [es:PSP_STACK + FARPTR.offset]
+        push    word [es:PSP_STACK + FARPTR.segment]
         mov     al, ST_RESIDENT
-        call    SAYWHY
+        call    SAYWHY                  ; (SAYWHY keeps ES)
+        pop     word [es:PSP_STACK + FARPTR.segment]
+        pop     word [es:PSP_STACK + FARPTR.offset]
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
@@ -980,6 +991,12 @@ WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
         WHYLINE WHYLOAD, "cannot load COMSPEC"
         WHYLINE WHYRESIDENT, "INT 13h taken over, staying resident"
 
+; A build with HOLD_PARAS set (the normal build never sets it) pads the kept
+; part so that SKIPBAD holds that many paragraphs while the command runs, its
+; stack still at the top, so that a test can run a case at several sizes.
+%ifdef HOLD_PARAS
+        times (HOLD_PARAS - PSP_PARAGRAPHS) * 16 - STACK_SIZE - ($ - $$) db 0
+%endif
 STACK:      times STACK_SIZE db 0
 STACKTOP:
 
