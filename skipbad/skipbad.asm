@@ -12,20 +12,24 @@
 ; first, so that a marginal sector, which reads on a later try, is read.
 ;
 ; Memory image, in this order:
-;   resident part   NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
+;   held part       what SKIPBAD holds while the command runs (HELD_PARAS
+;                   paragraphs, the PSP included), and all that it keeps
+;                   when it has to stay resident:
+;     handlers      NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
 ;                   the INT 23h and INT 24h guards, the last-resort
 ;                   terminate routine TERMGUARD and its resident end
-;                   TERMSTAY, SETOWNER and PUTTERM, the hook table
-;   kept part       what runs after the memory is given back to DOS: RUN
-;                   (the exec), the ends STAYRESIDENT, KEEPKEPT, EXECFAILED,
-;                   GIVEUP and EXIT, UNHOOK, the stderr lines and the stack
-;   KEPT_END        everything before this stays allocated while the command
-;                   runs (KEEP_PARAS paragraphs, the PSP included)
+;                   STAYAFTEREND, SETOWNER and PUTTERM, the hook table;
+;                   HANDLERS_END
+;     the run       what runs after the rest of the memory has gone back
+;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
+;                   KEEPHELD, EXECFAILED, ERREXIT and EXIT, UNHOOK, the
+;                   error lines on stderr and the stack
+;   HELD_END        the end of the held part
 ;   transient part  start-up: argument splitting, sign-on, usage, the
-;                   building of KL and of the interpreter's command tail, the
-;                   hooks; KL lies here too, since nothing reads it once the
-;                   tail is built; the splitting buffers lie past the end of
-;                   the image
+;                   building of CMDTEXT and of the interpreter's command
+;                   tail, the hooks; CMDTEXT lies here too, since nothing
+;                   reads it once the tail is built; the splitting buffers
+;                   lie past the end of the image
 ;
 ; Exit statuses: 0 after "/?", 1 without a command or before DOS 3.0 (with
 ; one line), after a run the status that the command interpreter ended with
@@ -43,9 +47,9 @@ cpu 8086
 
         org     100h
 
-; WHYLINE label, text: a stderr line of SAYWHY: a length byte, then the
+; ERRLINE label, text: a stderr line of PUTERROR: a length byte, then the
 ; text and CR LF.
-%macro WHYLINE 2
+%macro ERRLINE 2
 %1:     db %%end - %1 - 1, %2, CR, LF
 %%end:
 %endmacro
@@ -81,8 +85,8 @@ ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
 DOS_NEEDED      equ 3           ; major version: get PSP (62h) came with 3.0
-KL_SIZE         equ 128         ; room for 127 characters and the NUL
-KL_ROOM         equ KL_SIZE - 1
+CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
+CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
 CMD_MAX         equ 123         ; the interpreter's tail has room for no more
 TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
@@ -90,7 +94,7 @@ ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
         jmp     START
 
-; ================================================================ resident
+; ======================================================= held: handlers
 
 ; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked.
 OLDINT13:   dd 0
@@ -533,8 +537,8 @@ NEWINT23:
         retf
 .jump:
         jmp     far [cs:OLDINT23]
-; The Ctrl-C handler of TERMSTAY's way to staying resident: ignores every
-; Ctrl-C, whichever program is current.
+; The Ctrl-C handler of STAYAFTEREND's way to staying resident: ignores
+; every Ctrl-C, whichever program is current.
 BREAKIGNORED:
         iret
 
@@ -552,7 +556,7 @@ NEWINT24:
         call    ISSELF
         je      CRITFAILED
         jmp     far [cs:OLDINT24]
-; The critical error handler of TERMSTAY's way to staying resident: fails
+; The critical error handler of STAYAFTEREND's way to staying resident: fails
 ; every call, whichever program is current.
 CRITFAILED:
         mov     al, CRIT_FAIL
@@ -581,18 +585,18 @@ ISSELF:
 ; own way back (an abort while it is the running program, or a command
 ; that ends SKIPBAD's process under itself) comes here. DOS has closed
 ; SKIPBAD's files, freed its environment and switched to the parent's
-; stack; the kept part, which DOS holds while the command runs (see RUN),
+; stack; the held part, which DOS holds while the command runs (see RUN),
 ; is still allocated. Each vector of HOOKTAB that still points at SKIPBAD
 ; is put back by writing the vector table directly, with interrupts off.
-; When none was taken over, the kept part is freed as DOS would have
+; When none was taken over, the held part is freed as DOS would have
 ; freed it, and INT 22h (which DOS has just set from PSP:0Ah) and the jump
 ; go to the parent's terminate address. When a program hooked in front of
 ; SKIPBAD's handler, the end takes the way of RUN after such a run: the
-; handlers pass all on (BYPASS) and SKIPBAD stays resident (TERMSTAY, into
-; which it falls).
+; handlers pass all on (BYPASS) and SKIPBAD stays resident (STAYAFTEREND,
+; into which it falls).
 ; INP as DOS ends a program
 ; OUT never returns: to the original terminate address, with every
-;     register and the flags as DOS left them, or into TERMSTAY
+;     register and the flags as DOS left them, or into STAYAFTEREND
 ; ---------------------------------------------------------------------------
 TERMGUARD:
         pushf
@@ -659,7 +663,7 @@ TERMGUARD:
         ret
 .stay:
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
-        ; TERMSTAY run for the parent and then for SKIPBAD: until DOS has
+        ; STAYAFTEREND run for the parent and then for SKIPBAD: until DOS has
         ; kept the block no Ctrl-C or critical error may end SKIPBAD, which
         ; would free the filter under the program in front. DOS puts both
         ; back from the PSP once more when SKIPBAD ends resident.
@@ -674,31 +678,31 @@ TERMGUARD:
         mov     ds, dx
         mov     es, dx
         sti
-        ; fall into TERMSTAY
+        ; fall into STAYAFTEREND
 
 ; ---------------------------------------------------------------------------
-; TERMSTAY - the end of TERMGUARD when a program hooked in front of
+; STAYAFTEREND - the end of TERMGUARD when a program hooked in front of
 ; SKIPBAD's handler and SKIPBAD's process was then ended under it: the
 ; same end as RUN's after such a run (STAYRESIDENT). DOS has closed
 ; SKIPBAD's files and freed its environment already; the line goes out
 ; through the parent's handles (the parent is the current process now).
 ; SKIPBAD's process is made current again and ends resident, with its
 ; original terminate address, so that DOS returns to the parent as from any
-; resident end. Fallen into from TERMGUARD; jumps to KEEPKEPT.
+; resident end. Fallen into from TERMGUARD; jumps to KEEPHELD.
 ; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-TERMSTAY:
+STAYAFTEREND:
         mov     al, ST_RESIDENT
-        call    SAYWHY
+        call    PUTERROR
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
         call    PUTTERM
-        jmp     KEEPKEPT
+        jmp     KEEPHELD
 
 ; ---------------------------------------------------------------------------
-; SETOWNER - writes the owner of SKIPBAD's block (PSP and kept part) into
+; SETOWNER - writes the owner of SKIPBAD's block (PSP and held part) into
 ; the memory control block in front of the PSP.
 ; INP DX the owner
 ; OUT the block's MCB_OWNER = DX
@@ -752,10 +756,10 @@ OLDINT23:   dd 0                ; FARPTRs of the vectors before the hooks
 OLDINT24:   dd 0
 OLDTERM:    dd 0                ; PSP:0Ah as DOS set it
 
-RESIDENT_END:
+HANDLERS_END:
 
-; ================================================================ kept
-; What runs after the memory past KEPT_END has gone back to DOS.
+; ======================================================= held: the run
+; What runs after the memory past HELD_END has gone back to DOS.
 
 ; Set before RUN by the transient part
 COMSPEC:    dd 0                ; FARPTR: the interpreter's path (in the environment)
@@ -785,12 +789,12 @@ EXECBLOCK:                      ; the exec parameter block (EXEC_ENVIRONMENT ...
 ;     ST_RESIDENT (STAYRESIDENT)
 ; ---------------------------------------------------------------------------
 RUN:
-        ; Everything past KEPT_END goes back to DOS, so the interpreter and
+        ; Everything past HELD_END goes back to DOS, so the interpreter and
         ; the command get as much memory as there is.
-        mov     bx, KEEP_PARAS
+        mov     bx, HELD_PARAS
         mov     ah, DOS_RESIZE
         int     INT_DOS
-        ; While the command runs DOS holds the kept part, so that an end of
+        ; While the command runs DOS holds the held part, so that an end of
         ; SKIPBAD's process under the command does not free it: TERMGUARD
         ; then decides whether it is freed or stays resident.
         mov     dx, MCB_OWNER_DOS
@@ -823,39 +827,39 @@ RUN:
 ; left behind hooked a vector after SKIPBAD and so calls SKIPBAD's handler
 ; as its previous one. Freeing SKIPBAD would leave it calling into free
 ; memory, so the handlers (now plain far jumps, BYPASS) stay resident with
-; the kept part; the vectors are left as they are. Says so, closes the
+; the held part; the vectors are left as they are. Says so, closes the
 ; standard handles (a resident program keeps no files) and frees the
-; environment. Fallen into from RUN; falls into KEEPKEPT.
+; environment. Fallen into from RUN; falls into KEEPHELD.
 ; INP BYPASS set; DS = ES = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 STAYRESIDENT:
         mov     al, ST_RESIDENT
-        call    SAYWHY
+        call    PUTERROR
         CLOSE_STANDARD_HANDLES
         mov     es, [PSP_ENVIRONMENT]
         mov     ah, DOS_FREE
         int     INT_DOS
-        ; fall into KEEPKEPT
+        ; fall into KEEPHELD
 
 ; ---------------------------------------------------------------------------
-; KEEPKEPT - ends SKIPBAD resident with the kept part and ST_RESIDENT; its
+; KEEPHELD - ends SKIPBAD resident with the held part and ST_RESIDENT; its
 ; environment, freed before, is no longer named in the PSP. Fallen into
-; from STAYRESIDENT; jumped to from TERMSTAY.
+; from STAYRESIDENT; jumped to from STAYAFTEREND.
 ; INP SKIPBAD's process current; DS = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-KEEPKEPT:
+KEEPHELD:
         mov     word [PSP_ENVIRONMENT], 0
-        mov     dx, KEEP_PARAS
+        mov     dx, HELD_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
 ; EXECFAILED - the exec failed, so nothing ran: the status that says why,
-; into GIVEUP. Jumped to from RUN.
+; into ERREXIT. Jumped to from RUN.
 ; INP AX the DOS error of the exec; BL ST_NOMEMORY; DS = CS
-; OUT never returns: GIVEUP with ST_NOMEMORY or ST_NOLOAD
+; OUT never returns: ERREXIT with ST_NOMEMORY or ST_NOLOAD
 ; ---------------------------------------------------------------------------
 EXECFAILED:
         cmp     ax, DOSERR_NO_MEMORY
@@ -863,23 +867,23 @@ EXECFAILED:
         mov     bl, ST_NOLOAD
 .why:
         xchg    ax, bx                  ; AL = the status
-        ; fall into GIVEUP: nothing ran, so nothing took a vector over
+        ; fall into ERREXIT: nothing ran, so nothing took a vector over
 
 ; ---------------------------------------------------------------------------
-; GIVEUP - nothing could run: puts the hooks back, writes the reason to
+; ERREXIT - nothing could run: puts the hooks back, writes the error line to
 ; stderr and ends the program with it as the status. Jumped to from MAIN,
 ; fallen into from EXECFAILED; falls into EXIT.
 ; INP AL ST_NOCOMSPEC .. ST_NOLOAD; DS = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-GIVEUP:
+ERREXIT:
         call    UNHOOK
-        call    SAYWHY
+        call    PUTERROR
         ; fall into EXIT
 
 ; ---------------------------------------------------------------------------
 ; EXIT - ends the program. Jumped to from RUN and CHECKROOM, fallen into
-; from GIVEUP.
+; from ERREXIT.
 ; INP AL the status
 ; OUT never returns
 ; ---------------------------------------------------------------------------
@@ -937,23 +941,23 @@ UNHOOK:
         ret
 
 ; ---------------------------------------------------------------------------
-; SAYWHY - writes the line of one of SKIPBAD's own statuses to stderr:
-; "SKIPBAD: " and the reason.
+; PUTERROR - writes the error line of one of SKIPBAD's own statuses to
+; stderr: "SKIPBAD: " and the reason.
 ; INP AL ST_NOCOMSPEC .. ST_RESIDENT; DS = CS
 ; OUT the line on stderr
 ; CHG BX, CX, DX, SI, flags
 ; ---------------------------------------------------------------------------
 %if ST_NOCOMSPEC < 128
-%error "SAYWHY takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
+%error "PUTERROR takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
 %endif
-SAYWHY:
+PUTERROR:
         push    ax
         ; Every own status is above 127, so CBW gives AX = status - 256.
         cbw
         xchg    ax, bx
         shl     bx, 1
-        push    word [WHYTAB + bx - 2 * (ST_NOCOMSPEC - 256)] ; the reason's line
-        mov     si, WHYPREFIX
+        push    word [ERRTAB + bx - 2 * (ST_NOCOMSPEC - 256)] ; the reason's line
+        mov     si, ERRPREFIX
         call    .write
         pop     si
         call    .write
@@ -971,21 +975,21 @@ SAYWHY:
         ret
 
 ; The lines of the statuses, in their order from ST_NOCOMSPEC; those met
-; before the memory goes back to DOS (WHYCOMSPEC, WHYLONG) lie in the
+; before the memory goes back to DOS (ERRCOMSPEC, ERRLONG) lie in the
 ; transient part.
-WHYTAB:     dw WHYCOMSPEC, WHYLONG, WHYMEMORY, WHYLOAD, WHYRESIDENT
-WHYPREFIX:  db WHYPREFIX_SIZE, "SKIPBAD: "
-WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
-        WHYLINE WHYMEMORY, "not enough memory"
-        WHYLINE WHYLOAD, "cannot load COMSPEC"
-        WHYLINE WHYRESIDENT, "INT 13h taken over, staying resident"
+ERRTAB:     dw ERRCOMSPEC, ERRLONG, ERRMEMORY, ERRLOAD, ERRRESIDENT
+ERRPREFIX:  db ERRPREFIX_SIZE, "SKIPBAD: "
+ERRPREFIX_SIZE equ $ - ERRPREFIX - 1
+        ERRLINE ERRMEMORY, "not enough memory"
+        ERRLINE ERRLOAD, "cannot load COMSPEC"
+        ERRLINE ERRRESIDENT, "INT 13h taken over, staying resident"
 
 STACK:      times STACK_SIZE db 0
 STACKTOP:
 
-KEPT_END:
-; paragraphs from the PSP to KEPT_END (the image begins after the PSP)
-KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
+HELD_END:
+; paragraphs from the PSP to HELD_END (the image begins after the PSP)
+HELD_PARAS  equ PSP_PARAGRAPHS + (HELD_END - $$ + 15) / 16
 
 ; ================================================================ transient
 
@@ -998,7 +1002,7 @@ KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
 ; ---------------------------------------------------------------------------
 START:
         cld
-        mov     sp, STACKTOP            ; the stack stays with the kept part
+        mov     sp, STACKTOP            ; the stack lies in the held part
         call    CHECKDOS
         call    CHECKROOM
         call    SPLITARGS
@@ -1020,7 +1024,7 @@ CHECKDOS:
         jb      .old
         ret
 .old:
-        mov     dx, WHYDOS
+        mov     dx, ERROLDDOS
         mov     ah, DOS_PRINT           ; the one way to write in every DOS
         int     INT_DOS
         mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
@@ -1045,10 +1049,10 @@ CHECKROOM:
         jb      .short
         ret
 .short:
-        mov     si, RIGHT
+        mov     si, SIGNON
         call    PUTLINE
         mov     al, ST_NOMEMORY
-        call    SAYWHY
+        call    PUTERROR
         jmp     EXIT
 
 ; ---------------------------------------------------------------------------
@@ -1056,16 +1060,16 @@ CHECKROOM:
 ; Jumped to from START.
 ; INP ARGC, ARGV; DS = ES = CS; DF clear
 ; OUT never returns: ends the program itself in the two usage cases, through
-;     GIVEUP when nothing can run and through RUN after a run
+;     ERREXIT when nothing can run and through RUN after a run
 ; ---------------------------------------------------------------------------
 MAIN:
-        mov     si, RIGHT
+        mov     si, SIGNON
         call    PUTLINE
         call    GETRETRIES
-        mov     bx, [FIRST]
+        mov     bx, [CMDARG]
         cmp     [ARGC], bx
         jg      .given
-        mov     si, README
+        mov     si, USAGETEXT
         call    PUTLINE
         mov     ax, (DOS_EXIT << 8) | ST_USAGE
         int     INT_DOS
@@ -1076,26 +1080,26 @@ MAIN:
         mov     cx, HELPWORD_SIZE       ; the NUL too: the whole word
         repe    cmpsb
         jne     .command
-        mov     si, README
+        mov     si, USAGETEXT
         call    PUTLINE
         mov     ax, (DOS_EXIT << 8) | ST_HELP
         int     INT_DOS
 .command:
-        call    BUILDKL
+        call    BUILDCMD
         call    PREPARE
         call    SETHOOKS
-        mov     al, [REASON]
+        mov     al, [ERRSTATUS]
         or      al, al
         jz      RUN
         ; Nothing can run: the hooks go back at once.
-        jmp     GIVEUP
+        jmp     ERREXIT
 
 ; ---------------------------------------------------------------------------
 ; GETRETRIES - a first word /Rn (R in either case, n one digit, the whole
 ; word) is SKIPBAD's switch: RETRIES becomes n and the command begins with
-; the next word (FIRST 2). Any other first word is left to MAIN as before.
+; the next word (CMDARG 2). Any other first word is left to MAIN as before.
 ; INP ARGC, ARGV; DS = CS
-; OUT RETRIES, FIRST
+; OUT RETRIES, CMDARG
 ; CHG AL, DI, flags
 ; ---------------------------------------------------------------------------
 GETRETRIES:
@@ -1115,22 +1119,22 @@ GETRETRIES:
         cmp     byte [di + 3], 0
         jne     .done
         mov     [RETRIES], al
-        inc     word [FIRST]
+        inc     word [CMDARG]
 .done:
         ret
 
 ; ---------------------------------------------------------------------------
-; BUILDKL - joins ARGV[FIRST] .. ARGV[ARGC-1] into KL, a blank before each;
-; the index I runs in BX. KL is never written past its KL_SIZE bytes: a
-; text that does not fit is cut at KL_ROOM characters and REASON set to
-; ST_TOOLONG.
-; INP ARGC, ARGV, FIRST; DS = ES = CS; DF clear
-; OUT KL, KLLEN, maybe REASON
+; BUILDCMD - joins ARGV[CMDARG] .. ARGV[ARGC-1] into CMDTEXT, a blank before
+; each; the index I runs in BX. CMDTEXT is never written past its
+; CMDTEXT_SIZE bytes: a text that does not fit is cut at CMDTEXT_ROOM
+; characters and ERRSTATUS set to ST_TOOLONG.
+; INP ARGC, ARGV, CMDARG; DS = ES = CS; DF clear
+; OUT CMDTEXT, CMDLEN, maybe ERRSTATUS
 ; CHG AX, BX, SI, DI, flags
 ; ---------------------------------------------------------------------------
-BUILDKL:
-        mov     di, KL
-        mov     bx, [FIRST]
+BUILDCMD:
+        mov     di, CMDTEXT
+        mov     bx, [CMDARG]
 .arg:
         cmp     bx, [ARGC]
         jge     .end
@@ -1144,31 +1148,31 @@ BUILDKL:
         jmp     .arg
 .end:
         mov     byte [di], 0
-        sub     di, KL
-        mov     [KLLEN], di
+        sub     di, CMDTEXT
+        mov     [CMDLEN], di
         ret
-; appends the NUL-terminated text at SI to DI, up to KL + KL_ROOM;
-; CHG AL, SI, DI, maybe REASON
+; appends the NUL-terminated text at SI to DI, up to CMDTEXT + CMDTEXT_ROOM;
+; CHG AL, SI, DI, maybe ERRSTATUS
 .append:
         lodsb
         or      al, al
         jz      .appended
-        cmp     di, KL + KL_ROOM
+        cmp     di, CMDTEXT + CMDTEXT_ROOM
         jae     .full
         stosb
         jmp     .append
 .full:
-        mov     byte [REASON], ST_TOOLONG
+        mov     byte [ERRSTATUS], ST_TOOLONG
 .appended:
         ret
 
 ; ---------------------------------------------------------------------------
 ; PREPARE - finds the interpreter and makes its command tail.
-; INP KL, KLLEN; DS = ES = CS; DF clear
-; OUT REASON ST_NOCOMSPEC or ST_TOOLONG when nothing can run. Otherwise:
-;     COMSPEC; the tail at PSP:80h: the switch character, "c", a blank, KL,
-;     CR (SKIPBAD's own tail has been split into ARGV already); the two
-;     FCBs of the PSP blank; EXECBLOCK's segments. ES = CS.
+; INP CMDTEXT, CMDLEN; DS = ES = CS; DF clear
+; OUT ERRSTATUS ST_NOCOMSPEC or ST_TOOLONG when nothing can run. Otherwise:
+;     COMSPEC; the tail at PSP:80h: the switch character, "c", a blank,
+;     CMDTEXT, CR (SKIPBAD's own tail has been split into ARGV already);
+;     the two FCBs of the PSP blank; EXECBLOCK's segments. ES = CS.
 ; CHG AX, BX, CX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 PREPARE:
@@ -1176,18 +1180,18 @@ PREPARE:
         mov     cx, COMSPECNAME_SIZE
         call    FINDENV
         jnc     .found
-        mov     byte [REASON], ST_NOCOMSPEC
+        mov     byte [ERRSTATUS], ST_NOCOMSPEC
         ret
 .found:
         mov     [COMSPEC + FARPTR.offset], di
         mov     [COMSPEC + FARPTR.segment], es
         push    cs
         pop     es
-        cmp     byte [REASON], 0
+        cmp     byte [ERRSTATUS], 0
         jne     .done
-        cmp     word [KLLEN], CMD_MAX
+        cmp     word [CMDLEN], CMD_MAX
         jbe     .fits
-        mov     byte [REASON], ST_TOOLONG
+        mov     byte [ERRSTATUS], ST_TOOLONG
 .done:
         ret
 .fits:
@@ -1198,15 +1202,15 @@ PREPARE:
         mov     dl, '/'
 .switch:
         mov     di, PSP_TAIL_LENGTH
-        mov     ax, [KLLEN]
+        mov     ax, [CMDLEN]
         add     al, SWITCH_PREFIX_SIZE
         stosb
         mov     al, dl
         stosb
         mov     ax, ('c') | (' ' << 8)
         stosw
-        mov     si, KL
-        mov     cx, [KLLEN]
+        mov     si, CMDTEXT
+        mov     cx, [CMDLEN]
         rep     movsb
         mov     al, CR
         stosb
@@ -1427,11 +1431,11 @@ SPLITARGS:
 ; The command text: a blank before each argument, NUL-terminated. Read
 ; only by PREPARE, which copies it into the interpreter's tail, so it need
 ; not outlive the memory that goes back to DOS before the exec.
-KL:         times KL_SIZE db 0
+CMDTEXT:    times CMDTEXT_SIZE db 0
 
-RIGHT:      db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
+SIGNON:     db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
             db "22 March 1997", 0
-README:     db LF
+USAGETEXT:  db LF
             db "Usage: ", LF
             db "    SKIPBAD command prameter ...", LF
             db "    SKIPBAD /Rn command ...", LF
@@ -1448,18 +1452,18 @@ RETRY_LETTER    equ 'r'         ; /Rn, either case
 CASE_BIT        equ 20h         ; set in a lower-case ASCII letter
 HELPWORD_SIZE equ $ - HELPWORD
 SEPARATOR:  db " ", 0
-WHYDOS:     db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
-        WHYLINE WHYCOMSPEC, "no COMSPEC"
-        WHYLINE WHYLONG, "command too long"
+ERROLDDOS:  db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
+        ERRLINE ERRCOMSPEC, "no COMSPEC"
+        ERRLINE ERRLONG, "command too long"
 COMSPECNAME: db "COMSPEC="
 COMSPECNAME_SIZE equ $ - COMSPECNAME
 SWITCH_PREFIX_SIZE equ 3        ; switch character, "c", blank
 CRLF:       db CR, LF
 
-REASON:     db 0                ; 0, or the status of why nothing can run
-FIRST:      dw 1                ; ARGV index of the command's first word
+ERRSTATUS:  db 0                ; 0, or the error status: why nothing can run
+CMDARG:     dw 1                ; ARGV index of the command's first word
 ARGC:       dw 0                ; ARGV's entries, ARGV[0] included
-KLLEN:      dw 0
+CMDLEN:     dw 0                ; characters in CMDTEXT, its NUL apart
 
 IMAGE_END:
 ; Past the end of the image: the argument splitting buffers. ARGV[0], the
