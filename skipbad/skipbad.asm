@@ -18,8 +18,8 @@
 ;     handlers      NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
 ;                   the INT 23h and INT 24h guards, the last-resort
 ;                   terminate routine TERMGUARD and its resident end
-;                   STAYAFTEREND, SETOWNER and PUTTERM, the hook table;
-;                   HANDLERS_END
+;                   STAYAFTEREND, COPYFARPTR, SETOWNER and PUTTERM, the
+;                   hook table; HANDLERS_END
 ;     the run       what runs after the rest of the memory has gone back
 ;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
 ;                   KEEPHELD, EXECFAILED, ERREXIT and EXIT, UNHOOK, the
@@ -142,24 +142,27 @@ endstruc
 ; NEWINT13 - the INT 13h filter.
 ; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
 ;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
-; OUT one of four ways of serving the request:
+; OUT one of four ways of serving the request, laid out below in this order
+;     after the choice by the function:
+;     plain pass-through (all else, a nested request, and a read/verify of
+;       cylinder 0 while a failure is pending): the previous handler
+;       called, its answer handed back, the state neither read further nor
+;       written.
 ;     recorded call (reset, or read/verify with nothing pending or of
 ;       another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
 ;       previous handler called; if it fails with a status of the sectors,
 ;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
-;       08h/09h DMA overrun/boundary and 80h timeout are handed back only);
-;       its registers and flags are handed back, DS and BP as the
-;       requester gave them (on every way that calls it).
+;       08h/09h DMA overrun/boundary and 80h timeout are handed back only).
 ;     reset answer (reset, failure pending): AH 00h, carry clear.
 ;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
 ;       not 0 the repeat is a retry: it reaches the previous handler
 ;       (TRIESLEFT - 1) and its answer is handed back; a success ends the
 ;       pending failure, a failure leaves it pending without a beep.
-;     plain pass-through (all else): the previous handler called, its
-;       answer handed back, the state neither read further nor written.
-;     Every way ends with RETF DROP_FLAGS: the requester's flags word is
-;     dropped and the requester gets the flags that the filter ends with.
+;     The ways that call the previous handler hand back its registers and
+;     flags, DS and BP as the requester gave them. Every way ends with
+;     RETF DROP_FLAGS: the requester's flags word is dropped and the
+;     requester gets the flags that the filter ends with.
 ;     With BYPASS set: passed on to OLDINT13 by a far jump, frame untouched.
 ; CHG what the previous handler changes but DS and BP; nothing else
 ;
@@ -170,11 +173,21 @@ endstruc
 ; nor writes the state, so the request under way finishes as if alone, and
 ; the nested one gets the drive's own answer. BUSY is tested and set with
 ; interrupts off, so no request can slip in between the test and the set.
+;
+; Cylinder 0 is never answered from memory. It holds the boot sector, the
+; FATs and the root directory, which DOS reads again to learn which
+; diskette is in the drive (after a change of diskette, after a reset), and
+; TRKSWAP, resident behind this filter, sends them to another track while
+; Scroll Lock is on. The same CX and DX on cylinder 0 may thus name another
+; diskette or another track from one request to the next: a failure
+; answered from memory could be handed to a diskette that reads, and DOS
+; would refuse it. So a read or verify there always reaches the drive.
 ; ---------------------------------------------------------------------------
 %if DISK_RESET != 0 || DISK_READ != 2 || DISK_VERIFY != 4
 %error "NEWINT13 takes reset, read and verify for the even functions up to 04h"
 %endif
 NEWINT13:
+        ; -- the choice by the function
         cmp     byte [cs:BYPASS], 0
         jne     .jump
         ; Reset, read and verify are exactly the even functions up to
@@ -183,6 +196,8 @@ NEWINT13:
         ja      .plain
         test    ah, 1                   ; ZF set: even
         jz      .ours
+
+        ; -- plain pass-through
 .plain:
         call    .callold
         retf    DROP_FLAGS              ; hand back the flags that it returned
@@ -200,7 +215,14 @@ NEWINT13:
         pop     bp
         pop     ds
         ret
+.nested:                                ; another request owns the state
+        popf
+        jmp     .plain
+.release:                               ; cylinder 0: the state given back
+        mov     byte [cs:BUSY], 0
+        jmp     .plain
 
+        ; -- the choice by the state
 .ours:
         pushf                           ; keep IF as the request came in
         cli
@@ -221,50 +243,9 @@ NEWINT13:
         ; Another count is another request: after a failed read of a whole
         ; track, the read of its first sector alone must reach the drive.
         cmp     al, [cs:LASTAL]
-        jne     .record
-        cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
-        jne     .retry
-        mov     ax, [cs:LASTERR]        ; repeat answer
-        stc
-        jmp     .answer
-.resetanswer:
-        mov     ah, DISKST_OK
-        clc
-        ; fall through with the carry to hand back in CF
-.answer:
-        ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
-        ; chosen carry along with the filter's own DF (the requester's) and
-        ; TF (as entered). IF is then taken from the requester's flags word,
-        ; so a requester that asked with interrupts enabled gets them back;
-        ; IF lies in the high byte of a flags word, so that byte is enough.
-        mov     byte [cs:BUSY], 0
-        push    bp
-        push    ax
-        pushf
-        mov     bp, sp                  ; SS:BP the ANSWERFRAME
-        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
-        and     al, FLAG_IF_HIGH
-        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
-        or      [bp + ANSWERFRAME.flags + 1], al
-        popf
-        pop     ax
-        pop     bp
-        retf    DROP_FLAGS
+        je      .repeat
 
-.nested:
-        popf
-        jmp     .plain
-
-.retry:
-        dec     byte [cs:TRIESLEFT]
-        call    .callold
-        jc      .done                   ; failed again: still pending
-        mov     word [cs:LASTERR], 0    ; read at last: nothing pending
-        jmp     .done                   ; (MOV keeps the handler's flags)
-.release:
-        mov     byte [cs:BUSY], 0
-        jmp     .plain
-
+        ; -- recorded call
 .record:
         mov     word [cs:LASTERR], 0
         mov     [cs:LASTCX], cx
@@ -297,6 +278,46 @@ NEWINT13:
 .done:
         mov     byte [cs:BUSY], 0       ; MOV leaves the flags alone
         retf    DROP_FLAGS
+
+        ; -- reset answer
+.resetanswer:
+        mov     ah, DISKST_OK
+        clc
+        ; fall into .answer with the carry to hand back in CF
+; hands back the reset or the repeat answer: AX and CF as chosen
+.answer:
+        ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
+        ; chosen carry along with the filter's own DF (the requester's) and
+        ; TF (as entered). IF is then taken from the requester's flags word,
+        ; so a requester that asked with interrupts enabled gets them back;
+        ; IF lies in the high byte of a flags word, so that byte is enough.
+        mov     byte [cs:BUSY], 0
+        push    bp
+        push    ax
+        pushf
+        mov     bp, sp                  ; SS:BP the ANSWERFRAME
+        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
+        and     al, FLAG_IF_HIGH
+        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
+        or      [bp + ANSWERFRAME.flags + 1], al
+        popf
+        pop     ax
+        pop     bp
+        retf    DROP_FLAGS
+
+        ; -- repeat answer
+.repeat:
+        cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
+        jne     .retry
+        mov     ax, [cs:LASTERR]
+        stc
+        jmp     .answer
+.retry:
+        dec     byte [cs:TRIESLEFT]
+        call    .callold
+        jc      .done                   ; failed again: still pending
+        mov     word [cs:LASTERR], 0    ; read at last: nothing pending
+        jmp     .done                   ; (MOV keeps the handler's flags)
 
 ; ---------------------------------------------------------------------------
 ; BEEP - a short high beep, 3500 Hz for 10 ms.
@@ -622,7 +643,7 @@ TERMGUARD:
         mov     ax, cs
         cmp     [bx + FARPTR.segment], ax
         jne     .other
-        call    .copy
+        call    COPYFARPTR
         jmp     .next
 .other:
         ; Not SKIPBAD's: taken over, unless it is the saved vector (DOS
@@ -646,7 +667,7 @@ TERMGUARD:
         call    SETOWNER
         mov     bx, INT_TERMINATE_ADDR * FARPTR_size
         mov     si, OLDTERM
-        call    .copy
+        call    COPYFARPTR
         pop     ds
         pop     si
         pop     dx
@@ -654,13 +675,6 @@ TERMGUARD:
         pop     ax
         popf
         jmp     far [cs:OLDTERM]
-; copies the FARPTR at CS:SI to DS:BX; CHG AX
-.copy:
-        mov     ax, [cs:si + FARPTR.offset]
-        mov     [bx + FARPTR.offset], ax
-        mov     ax, [cs:si + FARPTR.segment]
-        mov     [bx + FARPTR.segment], ax
-        ret
 .stay:
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
         ; STAYAFTEREND run for the parent and then for SKIPBAD: until DOS has
@@ -700,6 +714,21 @@ STAYAFTEREND:
         int     INT_DOS
         call    PUTTERM
         jmp     KEEPHELD
+
+; ---------------------------------------------------------------------------
+; COPYFARPTR - copies a far pointer kept in SKIPBAD's segment to another
+; place; TERMGUARD puts vectors back with it, straight into the vector
+; table.
+; INP CS:SI the FARPTR to copy; DS:BX where it goes
+; OUT DS:BX the same FARPTR
+; CHG AX
+; ---------------------------------------------------------------------------
+COPYFARPTR:
+        mov     ax, [cs:si + FARPTR.offset]
+        mov     [bx + FARPTR.offset], ax
+        mov     ax, [cs:si + FARPTR.segment]
+        mov     [bx + FARPTR.segment], ax
+        ret
 
 ; ---------------------------------------------------------------------------
 ; SETOWNER - writes the owner of SKIPBAD's block (PSP and held part) into

@@ -440,8 +440,7 @@ INSTALLORREPORT:
 ; OUT never returns: ends with status 0
 ; ---------------------------------------------------------------------------
 REPORT:
-        mov     ah,[COPYID]
-        call    INSTALLCHECK
+        call    ASKCOPY
         mov     si,dx
         mov     cl,[si+SWAPTRACK-PREVINT2F] ; the resident copy's SWAPTRACK
         push    cs
@@ -562,33 +561,21 @@ REMOVE:
         mov     dx,MSGNOTINST
         jmp     PRINTEXIT
 .found:
-        mov     ah,[COPYID]
-        call    INSTALLCHECK
+        call    ASKCOPY
         mov     ax,ds
         push    cs
         pop     ds
         mov     [OWNERPSP],bx
         mov     [COPYSEG],ax
-        ; Two passes over the hooks, INT 2Fh first: the first (BP 0) only
-        ; follows both chains, so that a refusal changes nothing; the second
-        ; (BP 1) takes the copy out of each. DOS keeps BP.
-        xor     bp,bp
-.pass:
-        mov     si,HOOKS
-.hook:
-        lodsb                           ; HOOK.interrupt; SI at HOOK.save
-        mov     dx,[si]                 ; the field of its previous vector
-        add     si,HOOK_size - HOOK.save ; on to the next entry
-        call    FINDLINK                ; ES:BX what leads to the copy
+        ; Both chains are followed first and left as they are, so that a
+        ; refusal of either changes nothing; only then is the copy taken out
+        ; of each.
+        mov     bp,LEAVELINK
+        call    WALKHOOKS
         jc      .hooked
-        test    bp,bp
-        jz      .next
-        call    UNLINK
-.next:
-        cmp     si,HOOKSEND
-        jb      .hook
-        xor     bp,1                    ; 0 -> 1: ZF clear, the second pass
-        jnz     .pass                   ; 1 -> 0: ZF set, both done
+        mov     bp,UNLINK
+        call    WALKHOOKS
+        jc      .hooked
         mov     es,[OWNERPSP]
         mov     cx,[es:PSP_ENVIRONMENT]
         call    FREEOWNED               ; the environment
@@ -602,10 +589,41 @@ REMOVE:
         and     byte [es:BDA_KBD_FLAGS],~KBD_SCROLL_LOCK & 0FFh
         jmp     EXIT0
 .failed:
+        ; The DOS error code goes out as it is, one raw byte and no digits,
+        ; in front of the removal-failed message: that is what TRKSWAP has
+        ; always shown here, and it stays byte for byte (07h, memory control
+        ; blocks destroyed, rings the bell; 09h, a bad block address, moves
+        ; to the next tab stop).
         int     INT_FAST_PUTC           ; AL = the error code, raw
 .hooked:
         mov     dx,MSGUNFAIL
         jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; WALKHOOKS - follows the chain of each hook, INT 2Fh first, to the copy
+; under COPYSEG, and runs the action in BP on what leads to the copy in
+; each: LEAVELINK leaves it as it is, UNLINK takes the copy out. A chain
+; that FINDLINK refuses ends the walk, the chains after it unwalked.
+; INP BP the action (it takes AL, ES:BX and DX as FINDLINK leaves them and
+;     keeps SI and BP); COPYSEG; DS our segment; DF clear
+; OUT CF clear: every chain reaches the copy, the action run on each;
+;     CF set: a chain refused (see FINDLINK)
+; CHG AX, BX, CX, DX, SI, DI, ES, flags
+; ---------------------------------------------------------------------------
+WALKHOOKS:
+        mov     si,HOOKS
+.hook:
+        lodsb                           ; HOOK.interrupt; SI at HOOK.save
+        mov     dx,[si]                 ; the field of its previous vector
+        add     si,HOOK_size - HOOK.save ; on to the next entry
+        call    FINDLINK                ; ES:BX what leads to the copy
+        jc      .done
+        call    bp
+        cmp     si,HOOKSEND             ; CF clear once past the last entry
+        jb      .hook
+.done:
+LEAVELINK:                              ; the action that changes nothing
+        ret
 
 ; ---------------------------------------------------------------------------
 ; FREEOWNED - frees a block of the copy's while it is still the copy's: a
@@ -708,6 +726,16 @@ UNLINK:
         pop     ds
         pop     si
         ret
+
+; ---------------------------------------------------------------------------
+; ASKCOPY - the install check of the copy under COPYID: INSTALLCHECK with
+; AH = COPYID, into which it falls.
+; INP COPYID; DS our segment
+; OUT, CHG as INSTALLCHECK
+; ---------------------------------------------------------------------------
+ASKCOPY:
+        mov     ah,[COPYID]
+        ; fall into INSTALLCHECK
 
 ; ---------------------------------------------------------------------------
 ; INSTALLCHECK - asks a multiplex number whether it is taken. SI is loaded
