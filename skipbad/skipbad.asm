@@ -1462,6 +1462,10 @@ SPLITARGS:
 ; not outlive the memory that goes back to DOS before the exec.
 CMDTEXT:    times CMDTEXT_SIZE db 0
 
+; The sign-on and the usage text are SKIPBAD's own texts, kept byte for
+; byte as the program has always shown them: "prameter" in the usage text
+; stays misspelt for that reason alone. Both are NUL-terminated, every line
+; end an LF, which PUTLINE writes as CR LF.
 SIGNON:     db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
             db "22 March 1997", 0
 USAGETEXT:  db LF

@@ -857,6 +857,9 @@ PARSETRACK:
         jmp     .digit
 .end:
         mov     ax,[TRACKDIGITS]        ; AL the first digit, AH the second
+        ; No significant digit is track 0, which is refused (the usage
+        ; text's "0-81" notwithstanding, see the messages): swapped with
+        ; itself it would change nothing.
         dec     bx                      ; SF: no digit; ZF: one digit
         js      .invalid
         jz      .value
@@ -911,7 +914,13 @@ PUTDIGITS:
         ret
 
 ; ---------------------------------------------------------------------------
-; Messages: "$"-terminated, lines end with LF CR.
+; Messages: "$"-terminated, for DOS's print string. These are TRKSWAP's own
+; texts, kept byte for byte as the program has always shown them; the two
+; oddities below stay for that reason alone:
+; - lines end LF CR, not CR LF: on the screen the two look the same (the
+;   line feed goes down a line, the carriage return back to its start);
+; - the usage text says "0-81" although PARSETRACK refuses 0 (track 0 in
+;   place of itself would change nothing) and takes 1 to 81.
 ; ---------------------------------------------------------------------------
 MSGOLDDOS:
         db      "Needs DOS 3.0 or later", LF, CR, "$"
