@@ -44,6 +44,7 @@ cpu 8086
 %include "bda.inc"
 %include "speaker.inc"
 %include "frames.inc"
+%include "hook.inc"
 
         org     100h
 
@@ -1135,10 +1136,10 @@ GETRETRIES:
         cmp     word [ARGC], 2
         jl      .done
         mov     di, [ARGV + 2]          ; ARGV[1]
-        cmp     byte [di], SWITCH_CHAR
+        cmp     byte [di], SWITCH_SLASH
         jne     .done
         mov     al, [di + 1]
-        or      al, CASE_BIT            ; 'R' and 'r' both give 'r'
+        or      al, LOWER_CASE_BIT      ; 'R' and 'r' both give 'r'
         cmp     al, RETRY_LETTER
         jne     .done
         mov     al, [di + 2]
@@ -1228,7 +1229,7 @@ PREPARE:
         int     INT_DOS
         cmp     al, 0FFh                ; not supported: the usual "/"
         jne     .switch
-        mov     dl, '/'
+        mov     dl, SWITCH_SLASH
 .switch:
         mov     di, PSP_TAIL_LENGTH
         mov     ax, [CMDLEN]
@@ -1236,7 +1237,7 @@ PREPARE:
         stosb
         mov     al, dl
         stosb
-        mov     ax, ('c') | (' ' << 8)
+        mov     ax, ('c') | (BLANK << 8)
         stosw
         mov     si, CMDTEXT
         mov     cx, [CMDLEN]
@@ -1255,7 +1256,7 @@ PREPARE:
 .blankfcb:
         xor     al, al
         stosb                           ; FCB.drive: the current drive
-        mov     al, ' '
+        mov     al, BLANK
         mov     cx, FCB.block - FCB.name    ; name and extension
         rep     stosb
         xor     al, al
@@ -1320,20 +1321,7 @@ FINDENV:
 ; CHG AX, BX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 SETHOOKS:
-        mov     si, HOOKTAB
-.entry:
-        mov     al, [si + HOOK.interrupt]
-        mov     ah, DOS_GET_VECTOR
-        int     INT_DOS
-        mov     di, [si + HOOK.save]
-        mov     [di + FARPTR.offset], bx
-        mov     [di + FARPTR.segment], es
-        mov     dx, [si + HOOK.handler]
-        mov     ah, DOS_SET_VECTOR
-        int     INT_DOS
-        add     si, HOOK_size
-        cmp     si, HOOKTAB_END
-        jb      .entry
+        HOOK_TABLE HOOKTAB, HOOKTAB_END
         les     ax, [PSP_TERMINATE]
         mov     [OLDTERM + FARPTR.offset], ax
         mov     [OLDTERM + FARPTR.segment], es
@@ -1427,7 +1415,7 @@ SPLITARGS:
 .notquote:
         or      dh, dh
         jnz     .char
-        cmp     al, ' '
+        cmp     al, BLANK
         je      .separator
         cmp     al, TAB
         jne     .char
@@ -1480,10 +1468,8 @@ USAGETEXT:  db LF
             db "    SKIPBAD /R2 NDD A:", LF
             db "    ... ...", 0
 HELPWORD:   db "/?", 0
-SWITCH_CHAR     equ '/'
+HELPWORD_SIZE   equ $ - HELPWORD
 RETRY_LETTER    equ 'r'         ; /Rn, either case
-CASE_BIT        equ 20h         ; set in a lower-case ASCII letter
-HELPWORD_SIZE equ $ - HELPWORD
 SEPARATOR:  db " ", 0
 ERROLDDOS:  db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
         ERRLINE ERRCOMSPEC, "no COMSPEC"

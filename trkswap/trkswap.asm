@@ -30,6 +30,7 @@ cpu 8086
 %include "disk.inc"
 %include "bda.inc"
 %include "frames.inc"
+%include "hook.inc"
 
 ; The multiplex functions that a resident copy answers under its MUXID.
 MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
@@ -37,10 +38,6 @@ MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
 SIGNATURE_LENGTH    equ 17      ; 16 characters and the zero byte
 DEFAULT_TRACK       equ 39
 MAX_TRACK           equ 81
-BLANK               equ ' '
-SWITCH_SLASH        equ '/'
-SWITCH_DASH         equ '-'
-LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
 TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
@@ -303,7 +300,7 @@ SCANID:     db  MUX_LAST_ID         ; the number that the multiplex scan asks
 ; The hooks, entries of HOOK (frames.inc) read with LODS. Install hooks in
 ; this order (INT 2Fh first); removal takes the copy out of the chains in
 ; the same order.
-HOOKS:
+HOOKTAB:
         istruc HOOK
         at HOOK.interrupt,  db INT_MULTIPLEX
         at HOOK.save,       dw PREVINT2F
@@ -314,7 +311,7 @@ HOOKS:
         at HOOK.save,       dw PREVINT13
         at HOOK.handler,    dw SWAPINT13
         iend
-HOOKSEND:
+HOOKTAB_END:
 
 ; ---------------------------------------------------------------------------
 ; START - entry of the program. Before DOS 3.0 it only says so and ends:
@@ -489,23 +486,7 @@ INSTALL:
         mov     dx,NOABORT
         inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
         int     INT_DOS
-        mov     si,HOOKS
-.hook:
-        lodsb                           ; HOOK.interrupt
-        push    ax
-        mov     ah,DOS_GET_VECTOR
-        int     INT_DOS                 ; ES:BX the vector in force
-        lodsw                           ; HOOK.save, the field that keeps it
-        xchg    ax,di
-        mov     [di+FARPTR.offset],bx
-        mov     [di+FARPTR.segment],es
-        lodsw                           ; HOOK.handler
-        xchg    ax,dx
-        pop     ax
-        mov     ah,DOS_SET_VECTOR
-        int     INT_DOS
-        cmp     si,HOOKSEND
-        jb      .hook
+        HOOK_TABLE HOOKTAB, HOOKTAB_END
         mov     dx,MSGINSTALLED
         call    PRINT
         mov     es,[KBDSEG]
@@ -611,7 +592,7 @@ REMOVE:
 ; CHG AX, BX, CX, DX, SI, DI, ES, flags
 ; ---------------------------------------------------------------------------
 WALKHOOKS:
-        mov     si,HOOKS
+        mov     si,HOOKTAB
 .hook:
         lodsb                           ; HOOK.interrupt; SI at HOOK.save
         mov     dx,[si]                 ; the field of its previous vector
@@ -619,7 +600,7 @@ WALKHOOKS:
         call    FINDLINK                ; ES:BX what leads to the copy
         jc      .done
         call    bp
-        cmp     si,HOOKSEND             ; CF clear once past the last entry
+        cmp     si,HOOKTAB_END             ; CF clear once past the last entry
         jb      .hook
 .done:
 LEAVELINK:                              ; the action that changes nothing
@@ -747,10 +728,13 @@ ASKCOPY:
 ;     them (a copy: its OWNERPSP, PREVINT2F, segment and SIGNATURE); DF clear
 ; CHG AX, BX, DX, SI, DS and whatever a foreign handler changes
 ; ---------------------------------------------------------------------------
+%if MUXID - $$ != 0
+%error "INSTALLCHECK clears SI for the offset of MUXID, the image's first byte"
+%endif
 INSTALLCHECK:
         mov     al,MUX_INSTALL_CHECK
-        mov     si,MUXID
-        int     INT_MULTIPLEX
+        xor     si,si                   ; SI = MUXID (0); the flags do not
+        int     INT_MULTIPLEX           ; matter to the call
         cld                             ; string work upward, whatever it left
         ret
 
