@@ -49,7 +49,11 @@ cpu 8086
         org     100h
 
 ; ERRLINE label, text: a stderr line of PUTERROR: a length byte, then the
-; text and CR LF.
+; text and CR LF. The length goes first, not a NUL behind, because PUTERROR
+; lies in the held part, where a search for the end would cost bytes; the
+; sign-on and the usage text are NUL-terminated for PUTLINE, which turns
+; their LFs into CR LF, and ERROLDDOS ends with the "$" of DOS's print
+; string, the one way to write that every DOS has.
 %macro ERRLINE 2
 %1:     db %%end - %1 - 1, %2, CR, LF
 %%end:
@@ -78,18 +82,22 @@ WATCH_FULL      equ (SAME_MOST << 8) | WRAPS_MOST   ; WATCHLEFT refilled
 ; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
-ST_OLDDOS       equ 1           ; DOS before DOS_NEEDED
+ST_OLDDOS       equ 1           ; DOS before DOS_MAJOR_NEEDED
 ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
 ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
 ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
 ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
-DOS_NEEDED      equ 3           ; major version: get PSP (62h) came with 3.0
+DOS_MAJOR_NEEDED equ 3          ; major version: get PSP (62h) came with 3.0
 CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
 CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
-CMD_MAX         equ 123         ; the interpreter's tail has room for no more
 TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
+SWITCH_PREFIX_SIZE equ 1 + 2    ; PREPARE's STOSB of the switch character
+                                ; and STOSW of "c" and a blank
+; the longest command text that the interpreter's tail has room for, with
+; the prefix in front and the CR behind: 123
+CMD_MAX         equ TAIL_ROOM - SWITCH_PREFIX_SIZE - 1
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
 ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
@@ -1050,7 +1058,7 @@ START:
 CHECKDOS:
         mov     ah, DOS_VERSION
         int     INT_DOS                 ; AL = major version
-        cmp     al, DOS_NEEDED
+        cmp     al, DOS_MAJOR_NEEDED
         jb      .old
         ret
 .old:
@@ -1361,7 +1369,7 @@ PUTLINE:
         int     INT_DOS
 .crlf:
         mov     dx, CRLF
-        mov     cx, 2
+        mov     cx, CRLF_SIZE
         mov     ah, DOS_WRITE
         int     INT_DOS
         ret
@@ -1476,8 +1484,8 @@ ERROLDDOS:  db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
         ERRLINE ERRLONG, "command too long"
 COMSPECNAME: db "COMSPEC="
 COMSPECNAME_SIZE equ $ - COMSPECNAME
-SWITCH_PREFIX_SIZE equ 3        ; switch character, "c", blank
 CRLF:       db CR, LF
+CRLF_SIZE   equ $ - CRLF
 
 ERRSTATUS:  db 0                ; 0, or the error status: why nothing can run
 CMDARG:     dw 1                ; ARGV index of the command's first word
