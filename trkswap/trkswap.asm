@@ -11,7 +11,7 @@
 ; the segment in which the handlers run. Layout of the load module:
 ;   resident block (fixed offsets, read by other copies)
 ;   MUXINT2F, SWAPINT13, SCROLLTEST          (the resident handlers)
-;   RESIDENT_END                              (end marker)
+;   RESIDENT_END                             (end marker)
 ;   transient code, its variables and messages
 ;   IMAGE_END
 ; Nothing is trimmed at keep-resident: the whole image stays in memory.
@@ -293,7 +293,7 @@ SCROLLTEST:
 
 KBDSEG:     dw  BDA_SEGMENT         ; loads a segment register in one instruction
 
-RESIDENT_END:                        ; end of the resident handlers
+RESIDENT_END:                       ; end of the resident handlers
 
 ; ===========================================================================
 ; Transient part: runs once in the copy started from the command line.
@@ -611,7 +611,7 @@ WALKHOOKS:
         call    FINDLINK                ; ES:BX what leads to the copy
         jc      .done
         call    bp
-        cmp     si, HOOKTAB_END            ; CF clear once past the last entry
+        cmp     si, HOOKTAB_END         ; CF clear once past the last entry
         jb      .hook
 .done:
 LEAVELINK:                              ; the action that changes nothing
@@ -948,7 +948,7 @@ CHANGEDIGITS:
         db      "??", LF, CR, "$", 0
 
 %if MSGCHANGE - STATUSDIGITS != DIGITS_size || $ - CHANGEDIGITS != DIGITS_size
-%error "a placeholder of PUTDIGITS is two digits, LF, CR, the "$" and a spare byte"
+%error 'a placeholder of PUTDIGITS is two digits, LF, CR, the "$" and a spare byte'
 %endif
 
-IMAGE_END:                           ; end of the image: all of it stays resident
+IMAGE_END:                          ; end of the image: all of it stays resident
