@@ -152,7 +152,9 @@ endstruc
 ; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
 ;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
 ; OUT one of four ways of serving the request, laid out below in this order
-;     after the choice by the function:
+;     after the choice by the function (the pass-through first, where the
+;     entry's conditional jumps, short on the 8086, reach it without an
+;     instruction more for every request that it passes on):
 ;     plain pass-through (all else, a nested request, and a read/verify of
 ;       cylinder 0 while a failure is pending): the previous handler
 ;       called, its answer handed back, the state neither read further nor
@@ -1235,7 +1237,7 @@ PREPARE:
 .fits:
         mov     ax, (DOS_SWITCHAR << 8) | SWITCHAR_GET
         int     INT_DOS
-        cmp     al, 0FFh                ; not supported: the usual "/"
+        cmp     al, SWITCHAR_NONE       ; not supported: the usual "/"
         jne     .switch
         mov     dl, SWITCH_SLASH
 .switch:
