@@ -358,9 +358,9 @@ void Dos::terminate(uint8_t code, EndKind kind) {
     } else {
         // A program that DOS ended before ends again (code at its terminate
         // address made its PSP current once more): DOS goes by the PSP
-        // alone, to the parent that PSP:16h names, on the stack that the
-        // parent's PSP:2Eh kept at its exec; a PSP that is its own parent
-        // was started by the host.
+        // alone, to the parent that PSP:16h names (on the stack that the
+        // parent's PSP:2Eh keeps, as at every end); a PSP that is its own
+        // parent was started by the host.
         bool ended_before = std::any_of(ended_.begin(), ended_.end(),
                                         [&](const ProcessEnd& e) { return e.psp == ending; });
         if (!ended_before)
@@ -368,10 +368,6 @@ void Dos::terminate(uint8_t code, EndKind kind) {
         record.child = ending;
         record.parent = memory_.read16(p + psp::kParent);
         record.host = record.parent == ending;
-        if (!record.host) {
-            record.parent_regs.sp = memory_.read16(linear(record.parent, psp::kStack));
-            record.parent_regs.ss = memory_.read16(linear(record.parent, psp::kStack + 2));
-        }
     }
     memory_.write_far(0x22 * 4, memory_.read_far(p + psp::kTerminate));
     memory_.write_far(0x23 * 4, memory_.read_far(p + psp::kCtrlBreak));
@@ -392,6 +388,8 @@ void Dos::terminate(uint8_t code, EndKind kind) {
     } else {
         current_psp_ = record.parent;
         r = record.parent_regs;
+        r.sp = memory_.read16(linear(record.parent, psp::kStack));
+        r.ss = memory_.read16(linear(record.parent, psp::kStack + 2));
         uint16_t frame_flags = memory_.read16(Cpu::caller_flags_address(r.ss, r.sp));
         r.sp = uint16_t(r.sp + 6);
         r.flags = frame_flags & ~flag::CF;
@@ -400,6 +398,21 @@ void Dos::terminate(uint8_t code, EndKind kind) {
     r.ip = to.offset;
     cpu_.set_registers(r);
     cpu_.transfer(to.segment, to.offset);
+}
+
+// DOS 2 and later keep the caller's SS:SP (at its interrupt frame) in the
+// current process's PSP at each INT 21h call, but for the calls that DOS
+// serves on the caller's stack; a process that ends goes back to its parent
+// on the stack kept in the parent's PSP (terminate). So a call made while
+// another process's PSP is current changes where that one's child returns.
+void Dos::keep_caller_stack(uint8_t function, const Registers& r) {
+    constexpr std::array<uint8_t, 4> kOnCallersStack = {fn21::kBreakFlag, fn21::kSetPsp,
+                                                        fn21::kGetPspOld, fn21::kGetPsp};
+    if (dos1() || current_psp_ == 0) return;
+    if (std::find(kOnCallersStack.begin(), kOnCallersStack.end(), function) != kOnCallersStack.end())
+        return;
+    memory_.write16(linear(current_psp_, psp::kStack), r.sp);
+    memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
 }
 
 bool Dos::pending_break(uint8_t function) const {
@@ -439,6 +452,7 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 void Dos::int21(Registers& r) {
     uint8_t fn = r.ah();
     if (watch_) watch_(fn, memory_.read_far(linear(r.ss, r.sp)));
+    keep_caller_stack(fn, r);
     if (pending_break(fn) && due(break_skip_)) {
         // Ctrl-C: INT 23h is called with the caller's registers; it returns to
         // a ROM stub that decides between going on and ending the program.

@@ -139,7 +139,7 @@ private:
     struct Exec {
         uint16_t child = 0;
         uint16_t parent = 0;
-        Registers parent_regs;  // at the parent's INT 21h call; SS:SP at its frame
+        Registers parent_regs;  // at the parent's INT 21h call (SS:SP: see terminate)
         bool host = false;
     };
     struct Pending {
@@ -168,6 +168,7 @@ private:
                             uint16_t& error, EntryPoint& entry);
     static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
     uint8_t* handle_entry(uint16_t handle);
+    void keep_caller_stack(uint8_t function, const Registers& r);
     bool pending_break(uint8_t function) const;
     void call_guest_handler(uint8_t vector, const Registers& r, uint16_t back);
 

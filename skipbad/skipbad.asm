@@ -12,20 +12,24 @@
 ; first, so that a marginal sector, which reads on a later try, is read.
 ;
 ; Memory image, in this order:
-;   resident part   NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
+;   held part       what SKIPBAD holds while the command runs (HELD_PARAS
+;                   paragraphs, the PSP included), and all that it keeps
+;                   when it has to stay resident:
+;     handlers      NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
 ;                   the INT 23h and INT 24h guards, the last-resort
 ;                   terminate routine TERMGUARD and its resident end
-;                   TERMSTAY, SETOWNER and PUTTERM, the hook table
-;   kept part       what runs after the memory is given back to DOS: RUN
-;                   (the exec), the ends STAYRESIDENT, KEEPKEPT, EXECFAILED,
-;                   GIVEUP and EXIT, UNHOOK, the stderr lines and the stack
-;   KEPT_END        everything before this stays allocated while the command
-;                   runs (KEEP_PARAS paragraphs, the PSP included)
+;                   STAYAFTEREND, COPYFARPTR, SETOWNER and PUTTERM, the
+;                   hook table; HANDLERS_END
+;     the run       what runs after the rest of the memory has gone back
+;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
+;                   KEEPHELD, EXECFAILED, ERREXIT and EXIT, UNHOOK, the
+;                   error lines on stderr and the stack
+;   HELD_END        the end of the held part
 ;   transient part  start-up: argument splitting, sign-on, usage, the
-;                   building of KL and of the interpreter's command tail, the
-;                   hooks; KL lies here too, since nothing reads it once the
-;                   tail is built; the splitting buffers lie past the end of
-;                   the image
+;                   building of CMDTEXT and of the interpreter's command
+;                   tail, the hooks; CMDTEXT lies here too, since nothing
+;                   reads it once the tail is built; the splitting buffers
+;                   lie past the end of the image
 ;
 ; Exit statuses: 0 after "/?", 1 without a command or before DOS 3.0 (with
 ; one line), after a run the status that the command interpreter ended with
@@ -40,12 +44,17 @@ cpu 8086
 %include "bda.inc"
 %include "speaker.inc"
 %include "frames.inc"
+%include "hook.inc"
 
         org     100h
 
-; WHYLINE label, text: a stderr line of SAYWHY: a length byte, then the
-; text and CR LF.
-%macro WHYLINE 2
+; ERRLINE label, text: a stderr line of PUTERROR: a length byte, then the
+; text and CR LF. The length goes first, not a NUL behind, because PUTERROR
+; lies in the held part, where a search for the end would cost bytes; the
+; sign-on and the usage text are NUL-terminated for PUTLINE, which turns
+; their LFs into CR LF, and ERROLDDOS ends with the "$" of DOS's print
+; string, the one way to write that every DOS has.
+%macro ERRLINE 2
 %1:     db %%end - %1 - 1, %2, CR, LF
 %%end:
 %endmacro
@@ -73,24 +82,28 @@ WATCH_FULL      equ (SAME_MOST << 8) | WRAPS_MOST   ; WATCHLEFT refilled
 ; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
-ST_OLDDOS       equ 1           ; DOS before DOS_NEEDED
+ST_OLDDOS       equ 1           ; DOS before DOS_MAJOR_NEEDED
 ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
 ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
 ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
 ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
-DOS_NEEDED      equ 3           ; major version: get PSP (62h) came with 3.0
-KL_SIZE         equ 128         ; room for 127 characters and the NUL
-KL_ROOM         equ KL_SIZE - 1
-CMD_MAX         equ 123         ; the interpreter's tail has room for no more
+DOS_MAJOR_NEEDED equ 3          ; major version: get PSP (62h) came with 3.0
+CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
+CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
 TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
+SWITCH_PREFIX_SIZE equ 1 + 2    ; PREPARE's STOSB of the switch character
+                                ; and STOSW of "c" and a blank
+; the longest command text that the interpreter's tail has room for, with
+; the prefix in front and the CR behind: 123
+CMD_MAX         equ TAIL_ROOM - SWITCH_PREFIX_SIZE - 1
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
 ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
         jmp     START
 
-; ================================================================ resident
+; ======================================================= held: handlers
 
 ; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked.
 OLDINT13:   dd 0
@@ -138,24 +151,29 @@ endstruc
 ; NEWINT13 - the INT 13h filter.
 ; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
 ;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
-; OUT one of four ways of serving the request:
+; OUT one of four ways of serving the request, laid out below in this order
+;     after the choice by the function (the pass-through first, where the
+;     entry's conditional jumps, short on the 8086, reach it without an
+;     instruction more for every request that it passes on):
+;     plain pass-through (all else, a nested request, and a read/verify of
+;       cylinder 0 while a failure is pending): the previous handler
+;       called, its answer handed back, the state neither read further nor
+;       written.
 ;     recorded call (reset, or read/verify with nothing pending or of
 ;       another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
 ;       previous handler called; if it fails with a status of the sectors,
 ;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
-;       08h/09h DMA overrun/boundary and 80h timeout are handed back only);
-;       its registers and flags are handed back, DS and BP as the
-;       requester gave them (on every way that calls it).
+;       08h/09h DMA overrun/boundary and 80h timeout are handed back only).
 ;     reset answer (reset, failure pending): AH 00h, carry clear.
 ;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
 ;       not 0 the repeat is a retry: it reaches the previous handler
 ;       (TRIESLEFT - 1) and its answer is handed back; a success ends the
 ;       pending failure, a failure leaves it pending without a beep.
-;     plain pass-through (all else): the previous handler called, its
-;       answer handed back, the state neither read further nor written.
-;     Every way ends with RETF DROP_FLAGS: the requester's flags word is
-;     dropped and the requester gets the flags that the filter ends with.
+;     The ways that call the previous handler hand back its registers and
+;     flags, DS and BP as the requester gave them. Every way ends with
+;     RETF DROP_FLAGS: the requester's flags word is dropped and the
+;     requester gets the flags that the filter ends with.
 ;     With BYPASS set: passed on to OLDINT13 by a far jump, frame untouched.
 ; CHG what the previous handler changes but DS and BP; nothing else
 ;
@@ -166,11 +184,21 @@ endstruc
 ; nor writes the state, so the request under way finishes as if alone, and
 ; the nested one gets the drive's own answer. BUSY is tested and set with
 ; interrupts off, so no request can slip in between the test and the set.
+;
+; Cylinder 0 is never answered from memory. It holds the boot sector, the
+; FATs and the root directory, which DOS reads again to learn which
+; diskette is in the drive (after a change of diskette, after a reset), and
+; TRKSWAP, resident behind this filter, sends them to another track while
+; Scroll Lock is on. The same CX and DX on cylinder 0 may thus name another
+; diskette or another track from one request to the next: a failure
+; answered from memory could be handed to a diskette that reads, and DOS
+; would refuse it. So a read or verify there always reaches the drive.
 ; ---------------------------------------------------------------------------
 %if DISK_RESET != 0 || DISK_READ != 2 || DISK_VERIFY != 4
 %error "NEWINT13 takes reset, read and verify for the even functions up to 04h"
 %endif
 NEWINT13:
+        ; -- the choice by the function
         cmp     byte [cs:BYPASS], 0
         jne     .jump
         ; Reset, read and verify are exactly the even functions up to
@@ -179,6 +207,8 @@ NEWINT13:
         ja      .plain
         test    ah, 1                   ; ZF set: even
         jz      .ours
+
+        ; -- plain pass-through
 .plain:
         call    .callold
         retf    DROP_FLAGS              ; hand back the flags that it returned
@@ -196,7 +226,14 @@ NEWINT13:
         pop     bp
         pop     ds
         ret
+.nested:                                ; another request owns the state
+        popf
+        jmp     .plain
+.release:                               ; cylinder 0: the state given back
+        mov     byte [cs:BUSY], 0
+        jmp     .plain
 
+        ; -- the choice by the state
 .ours:
         pushf                           ; keep IF as the request came in
         cli
@@ -217,50 +254,9 @@ NEWINT13:
         ; Another count is another request: after a failed read of a whole
         ; track, the read of its first sector alone must reach the drive.
         cmp     al, [cs:LASTAL]
-        jne     .record
-        cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
-        jne     .retry
-        mov     ax, [cs:LASTERR]        ; repeat answer
-        stc
-        jmp     .answer
-.resetanswer:
-        mov     ah, DISKST_OK
-        clc
-        ; fall through with the carry to hand back in CF
-.answer:
-        ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
-        ; chosen carry along with the filter's own DF (the requester's) and
-        ; TF (as entered). IF is then taken from the requester's flags word,
-        ; so a requester that asked with interrupts enabled gets them back;
-        ; IF lies in the high byte of a flags word, so that byte is enough.
-        mov     byte [cs:BUSY], 0
-        push    bp
-        push    ax
-        pushf
-        mov     bp, sp                  ; SS:BP the ANSWERFRAME
-        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
-        and     al, FLAG_IF_HIGH
-        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
-        or      [bp + ANSWERFRAME.flags + 1], al
-        popf
-        pop     ax
-        pop     bp
-        retf    DROP_FLAGS
+        je      .repeat
 
-.nested:
-        popf
-        jmp     .plain
-
-.retry:
-        dec     byte [cs:TRIESLEFT]
-        call    .callold
-        jc      .done                   ; failed again: still pending
-        mov     word [cs:LASTERR], 0    ; read at last: nothing pending
-        jmp     .done                   ; (MOV keeps the handler's flags)
-.release:
-        mov     byte [cs:BUSY], 0
-        jmp     .plain
-
+        ; -- recorded call
 .record:
         mov     word [cs:LASTERR], 0
         mov     [cs:LASTCX], cx
@@ -293,6 +289,46 @@ NEWINT13:
 .done:
         mov     byte [cs:BUSY], 0       ; MOV leaves the flags alone
         retf    DROP_FLAGS
+
+        ; -- reset answer
+.resetanswer:
+        mov     ah, DISKST_OK
+        clc
+        ; fall into .answer with the carry to hand back in CF
+; hands back the reset or the repeat answer: AX and CF as chosen
+.answer:
+        ; No MOV, PUSH or PUSHF below changes CF, so the PUSHF takes the
+        ; chosen carry along with the filter's own DF (the requester's) and
+        ; TF (as entered). IF is then taken from the requester's flags word,
+        ; so a requester that asked with interrupts enabled gets them back;
+        ; IF lies in the high byte of a flags word, so that byte is enough.
+        mov     byte [cs:BUSY], 0
+        push    bp
+        push    ax
+        pushf
+        mov     bp, sp                  ; SS:BP the ANSWERFRAME
+        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
+        and     al, FLAG_IF_HIGH
+        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
+        or      [bp + ANSWERFRAME.flags + 1], al
+        popf
+        pop     ax
+        pop     bp
+        retf    DROP_FLAGS
+
+        ; -- repeat answer
+.repeat:
+        cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
+        jne     .retry
+        mov     ax, [cs:LASTERR]
+        stc
+        jmp     .answer
+.retry:
+        dec     byte [cs:TRIESLEFT]
+        call    .callold
+        jc      .done                   ; failed again: still pending
+        mov     word [cs:LASTERR], 0    ; read at last: nothing pending
+        jmp     .done                   ; (MOV keeps the handler's flags)
 
 ; ---------------------------------------------------------------------------
 ; BEEP - a short high beep, 3500 Hz for 10 ms.
@@ -533,8 +569,8 @@ NEWINT23:
         retf
 .jump:
         jmp     far [cs:OLDINT23]
-; The Ctrl-C handler of TERMSTAY's way to staying resident: ignores every
-; Ctrl-C, whichever program is current.
+; The Ctrl-C handler of STAYAFTEREND's way to staying resident: ignores
+; every Ctrl-C, whichever program is current.
 BREAKIGNORED:
         iret
 
@@ -552,7 +588,7 @@ NEWINT24:
         call    ISSELF
         je      CRITFAILED
         jmp     far [cs:OLDINT24]
-; The critical error handler of TERMSTAY's way to staying resident: fails
+; The critical error handler of STAYAFTEREND's way to staying resident: fails
 ; every call, whichever program is current.
 CRITFAILED:
         mov     al, CRIT_FAIL
@@ -581,18 +617,18 @@ ISSELF:
 ; own way back (an abort while it is the running program, or a command
 ; that ends SKIPBAD's process under itself) comes here. DOS has closed
 ; SKIPBAD's files, freed its environment and switched to the parent's
-; stack; the kept part, which DOS holds while the command runs (see RUN),
+; stack; the held part, which DOS holds while the command runs (see RUN),
 ; is still allocated. Each vector of HOOKTAB that still points at SKIPBAD
 ; is put back by writing the vector table directly, with interrupts off.
-; When none was taken over, the kept part is freed as DOS would have
+; When none was taken over, the held part is freed as DOS would have
 ; freed it, and INT 22h (which DOS has just set from PSP:0Ah) and the jump
 ; go to the parent's terminate address. When a program hooked in front of
 ; SKIPBAD's handler, the end takes the way of RUN after such a run: the
-; handlers pass all on (BYPASS) and SKIPBAD stays resident (TERMSTAY, into
-; which it falls).
+; handlers pass all on (BYPASS) and SKIPBAD stays resident (STAYAFTEREND,
+; into which it falls).
 ; INP as DOS ends a program
 ; OUT never returns: to the original terminate address, with every
-;     register and the flags as DOS left them, or into TERMSTAY
+;     register and the flags as DOS left them, or into STAYAFTEREND
 ; ---------------------------------------------------------------------------
 TERMGUARD:
         pushf
@@ -618,7 +654,7 @@ TERMGUARD:
         mov     ax, cs
         cmp     [bx + FARPTR.segment], ax
         jne     .other
-        call    .copy
+        call    COPYFARPTR
         jmp     .next
 .other:
         ; Not SKIPBAD's: taken over, unless it is the saved vector (DOS
@@ -642,7 +678,7 @@ TERMGUARD:
         call    SETOWNER
         mov     bx, INT_TERMINATE_ADDR * FARPTR_size
         mov     si, OLDTERM
-        call    .copy
+        call    COPYFARPTR
         pop     ds
         pop     si
         pop     dx
@@ -650,16 +686,9 @@ TERMGUARD:
         pop     ax
         popf
         jmp     far [cs:OLDTERM]
-; copies the FARPTR at CS:SI to DS:BX; CHG AX
-.copy:
-        mov     ax, [cs:si + FARPTR.offset]
-        mov     [bx + FARPTR.offset], ax
-        mov     ax, [cs:si + FARPTR.segment]
-        mov     [bx + FARPTR.segment], ax
-        ret
 .stay:
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
-        ; TERMSTAY run for the parent and then for SKIPBAD: until DOS has
+        ; STAYAFTEREND run for the parent and then for SKIPBAD: until DOS has
         ; kept the block no Ctrl-C or critical error may end SKIPBAD, which
         ; would free the filter under the program in front. DOS puts both
         ; back from the PSP once more when SKIPBAD ends resident.
@@ -674,31 +703,57 @@ TERMGUARD:
         mov     ds, dx
         mov     es, dx
         sti
-        ; fall into TERMSTAY
+        ; fall into STAYAFTEREND
 
 ; ---------------------------------------------------------------------------
-; TERMSTAY - the end of TERMGUARD when a program hooked in front of
+; STAYAFTEREND - the end of TERMGUARD when a program hooked in front of
 ; SKIPBAD's handler and SKIPBAD's process was then ended under it: the
 ; same end as RUN's after such a run (STAYRESIDENT). DOS has closed
 ; SKIPBAD's files and freed its environment already; the line goes out
 ; through the parent's handles (the parent is the current process now).
 ; SKIPBAD's process is made current again and ends resident, with its
 ; original terminate address, so that DOS returns to the parent as from any
-; resident end. Fallen into from TERMGUARD; jumps to KEEPKEPT.
+; resident end. Fallen into from TERMGUARD; jumps to KEEPHELD.
+; DOS keeps the caller's SS:SP in the current process's PSP at each call,
+; and a process that ends goes back to its parent on the stack kept in the
+; parent's PSP. The line's call is made as the parent, on SKIPBAD's stack,
+; so the parent's kept stack is put back after it: otherwise the parent
+; would go on with its stack in SKIPBAD's resident block, writing over it
+; and the memory control block behind it.
 ; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-TERMSTAY:
+STAYAFTEREND:
+        mov     es, [PSP_PARENT]
+        push    word [es:PSP_STACK + FARPTR.offset]
+        push    word [es:PSP_STACK + FARPTR.segment]
         mov     al, ST_RESIDENT
-        call    SAYWHY
+        call    PUTERROR                ; (PUTERROR keeps ES)
+        pop     word [es:PSP_STACK + FARPTR.segment]
+        pop     word [es:PSP_STACK + FARPTR.offset]
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
         call    PUTTERM
-        jmp     KEEPKEPT
+        jmp     KEEPHELD
 
 ; ---------------------------------------------------------------------------
-; SETOWNER - writes the owner of SKIPBAD's block (PSP and kept part) into
+; COPYFARPTR - copies a far pointer kept in SKIPBAD's segment to another
+; place; TERMGUARD puts vectors back with it, straight into the vector
+; table.
+; INP CS:SI the FARPTR to copy; DS:BX where it goes
+; OUT DS:BX the same FARPTR
+; CHG AX
+; ---------------------------------------------------------------------------
+COPYFARPTR:
+        mov     ax, [cs:si + FARPTR.offset]
+        mov     [bx + FARPTR.offset], ax
+        mov     ax, [cs:si + FARPTR.segment]
+        mov     [bx + FARPTR.segment], ax
+        ret
+
+; ---------------------------------------------------------------------------
+; SETOWNER - writes the owner of SKIPBAD's block (PSP and held part) into
 ; the memory control block in front of the PSP.
 ; INP DX the owner
 ; OUT the block's MCB_OWNER = DX
@@ -752,10 +807,10 @@ OLDINT23:   dd 0                ; FARPTRs of the vectors before the hooks
 OLDINT24:   dd 0
 OLDTERM:    dd 0                ; PSP:0Ah as DOS set it
 
-RESIDENT_END:
+HANDLERS_END:
 
-; ================================================================ kept
-; What runs after the memory past KEPT_END has gone back to DOS.
+; ======================================================= held: the run
+; What runs after the memory past HELD_END has gone back to DOS.
 
 ; Set before RUN by the transient part
 COMSPEC:    dd 0                ; FARPTR: the interpreter's path (in the environment)
@@ -785,12 +840,12 @@ EXECBLOCK:                      ; the exec parameter block (EXEC_ENVIRONMENT ...
 ;     ST_RESIDENT (STAYRESIDENT)
 ; ---------------------------------------------------------------------------
 RUN:
-        ; Everything past KEPT_END goes back to DOS, so the interpreter and
+        ; Everything past HELD_END goes back to DOS, so the interpreter and
         ; the command get as much memory as there is.
-        mov     bx, KEEP_PARAS
+        mov     bx, HELD_PARAS
         mov     ah, DOS_RESIZE
         int     INT_DOS
-        ; While the command runs DOS holds the kept part, so that an end of
+        ; While the command runs DOS holds the held part, so that an end of
         ; SKIPBAD's process under the command does not free it: TERMGUARD
         ; then decides whether it is freed or stays resident.
         mov     dx, MCB_OWNER_DOS
@@ -823,39 +878,39 @@ RUN:
 ; left behind hooked a vector after SKIPBAD and so calls SKIPBAD's handler
 ; as its previous one. Freeing SKIPBAD would leave it calling into free
 ; memory, so the handlers (now plain far jumps, BYPASS) stay resident with
-; the kept part; the vectors are left as they are. Says so, closes the
+; the held part; the vectors are left as they are. Says so, closes the
 ; standard handles (a resident program keeps no files) and frees the
-; environment. Fallen into from RUN; falls into KEEPKEPT.
+; environment. Fallen into from RUN; falls into KEEPHELD.
 ; INP BYPASS set; DS = ES = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 STAYRESIDENT:
         mov     al, ST_RESIDENT
-        call    SAYWHY
+        call    PUTERROR
         CLOSE_STANDARD_HANDLES
         mov     es, [PSP_ENVIRONMENT]
         mov     ah, DOS_FREE
         int     INT_DOS
-        ; fall into KEEPKEPT
+        ; fall into KEEPHELD
 
 ; ---------------------------------------------------------------------------
-; KEEPKEPT - ends SKIPBAD resident with the kept part and ST_RESIDENT; its
+; KEEPHELD - ends SKIPBAD resident with the held part and ST_RESIDENT; its
 ; environment, freed before, is no longer named in the PSP. Fallen into
-; from STAYRESIDENT; jumped to from TERMSTAY.
+; from STAYRESIDENT; jumped to from STAYAFTEREND.
 ; INP SKIPBAD's process current; DS = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-KEEPKEPT:
+KEEPHELD:
         mov     word [PSP_ENVIRONMENT], 0
-        mov     dx, KEEP_PARAS
+        mov     dx, HELD_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
 ; EXECFAILED - the exec failed, so nothing ran: the status that says why,
-; into GIVEUP. Jumped to from RUN.
+; into ERREXIT. Jumped to from RUN.
 ; INP AX the DOS error of the exec; BL ST_NOMEMORY; DS = CS
-; OUT never returns: GIVEUP with ST_NOMEMORY or ST_NOLOAD
+; OUT never returns: ERREXIT with ST_NOMEMORY or ST_NOLOAD
 ; ---------------------------------------------------------------------------
 EXECFAILED:
         cmp     ax, DOSERR_NO_MEMORY
@@ -863,23 +918,23 @@ EXECFAILED:
         mov     bl, ST_NOLOAD
 .why:
         xchg    ax, bx                  ; AL = the status
-        ; fall into GIVEUP: nothing ran, so nothing took a vector over
+        ; fall into ERREXIT: nothing ran, so nothing took a vector over
 
 ; ---------------------------------------------------------------------------
-; GIVEUP - nothing could run: puts the hooks back, writes the reason to
+; ERREXIT - nothing could run: puts the hooks back, writes the error line to
 ; stderr and ends the program with it as the status. Jumped to from MAIN,
 ; fallen into from EXECFAILED; falls into EXIT.
 ; INP AL ST_NOCOMSPEC .. ST_NOLOAD; DS = CS
 ; OUT never returns
 ; ---------------------------------------------------------------------------
-GIVEUP:
+ERREXIT:
         call    UNHOOK
-        call    SAYWHY
+        call    PUTERROR
         ; fall into EXIT
 
 ; ---------------------------------------------------------------------------
 ; EXIT - ends the program. Jumped to from RUN and CHECKROOM, fallen into
-; from GIVEUP.
+; from ERREXIT.
 ; INP AL the status
 ; OUT never returns
 ; ---------------------------------------------------------------------------
@@ -937,23 +992,23 @@ UNHOOK:
         ret
 
 ; ---------------------------------------------------------------------------
-; SAYWHY - writes the line of one of SKIPBAD's own statuses to stderr:
-; "SKIPBAD: " and the reason.
+; PUTERROR - writes the error line of one of SKIPBAD's own statuses to
+; stderr: "SKIPBAD: " and the reason.
 ; INP AL ST_NOCOMSPEC .. ST_RESIDENT; DS = CS
 ; OUT the line on stderr
 ; CHG BX, CX, DX, SI, flags
 ; ---------------------------------------------------------------------------
 %if ST_NOCOMSPEC < 128
-%error "SAYWHY takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
+%error "PUTERROR takes the statuses ST_NOCOMSPEC to ST_RESIDENT for above 127"
 %endif
-SAYWHY:
+PUTERROR:
         push    ax
         ; Every own status is above 127, so CBW gives AX = status - 256.
         cbw
         xchg    ax, bx
         shl     bx, 1
-        push    word [WHYTAB + bx - 2 * (ST_NOCOMSPEC - 256)] ; the reason's line
-        mov     si, WHYPREFIX
+        push    word [ERRTAB + bx - 2 * (ST_NOCOMSPEC - 256)] ; the reason's line
+        mov     si, ERRPREFIX
         call    .write
         pop     si
         call    .write
@@ -971,21 +1026,27 @@ SAYWHY:
         ret
 
 ; The lines of the statuses, in their order from ST_NOCOMSPEC; those met
-; before the memory goes back to DOS (WHYCOMSPEC, WHYLONG) lie in the
+; before the memory goes back to DOS (ERRCOMSPEC, ERRLONG) lie in the
 ; transient part.
-WHYTAB:     dw WHYCOMSPEC, WHYLONG, WHYMEMORY, WHYLOAD, WHYRESIDENT
-WHYPREFIX:  db WHYPREFIX_SIZE, "SKIPBAD: "
-WHYPREFIX_SIZE equ $ - WHYPREFIX - 1
-        WHYLINE WHYMEMORY, "not enough memory"
-        WHYLINE WHYLOAD, "cannot load COMSPEC"
-        WHYLINE WHYRESIDENT, "INT 13h taken over, staying resident"
+ERRTAB:     dw ERRCOMSPEC, ERRLONG, ERRMEMORY, ERRLOAD, ERRRESIDENT
+ERRPREFIX:  db ERRPREFIX_SIZE, "SKIPBAD: "
+ERRPREFIX_SIZE equ $ - ERRPREFIX - 1
+        ERRLINE ERRMEMORY, "not enough memory"
+        ERRLINE ERRLOAD, "cannot load COMSPEC"
+        ERRLINE ERRRESIDENT, "INT 13h taken over, staying resident"
 
+; A build with HOLD_PARAS set (the normal build never sets it) pads the held
+; part so that SKIPBAD holds that many paragraphs while the command runs, its
+; stack still at the top, so that a test can run a case at several sizes.
+%ifdef HOLD_PARAS
+        times (HOLD_PARAS - PSP_PARAGRAPHS) * 16 - STACK_SIZE - ($ - $$) db 0
+%endif
 STACK:      times STACK_SIZE db 0
 STACKTOP:
 
-KEPT_END:
-; paragraphs from the PSP to KEPT_END (the image begins after the PSP)
-KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
+HELD_END:
+; paragraphs from the PSP to HELD_END (the image begins after the PSP)
+HELD_PARAS  equ PSP_PARAGRAPHS + (HELD_END - $$ + 15) / 16
 
 ; ================================================================ transient
 
@@ -998,7 +1059,7 @@ KEEP_PARAS  equ PSP_PARAGRAPHS + (KEPT_END - $$ + 15) / 16
 ; ---------------------------------------------------------------------------
 START:
         cld
-        mov     sp, STACKTOP            ; the stack stays with the kept part
+        mov     sp, STACKTOP            ; the stack lies in the held part
         call    CHECKDOS
         call    CHECKROOM
         call    SPLITARGS
@@ -1016,11 +1077,11 @@ START:
 CHECKDOS:
         mov     ah, DOS_VERSION
         int     INT_DOS                 ; AL = major version
-        cmp     al, DOS_NEEDED
+        cmp     al, DOS_MAJOR_NEEDED
         jb      .old
         ret
 .old:
-        mov     dx, WHYDOS
+        mov     dx, ERROLDDOS
         mov     ah, DOS_PRINT           ; the one way to write in every DOS
         int     INT_DOS
         mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
@@ -1045,10 +1106,10 @@ CHECKROOM:
         jb      .short
         ret
 .short:
-        mov     si, RIGHT
+        mov     si, SIGNON
         call    PUTLINE
         mov     al, ST_NOMEMORY
-        call    SAYWHY
+        call    PUTERROR
         jmp     EXIT
 
 ; ---------------------------------------------------------------------------
@@ -1056,16 +1117,16 @@ CHECKROOM:
 ; Jumped to from START.
 ; INP ARGC, ARGV; DS = ES = CS; DF clear
 ; OUT never returns: ends the program itself in the two usage cases, through
-;     GIVEUP when nothing can run and through RUN after a run
+;     ERREXIT when nothing can run and through RUN after a run
 ; ---------------------------------------------------------------------------
 MAIN:
-        mov     si, RIGHT
+        mov     si, SIGNON
         call    PUTLINE
         call    GETRETRIES
-        mov     bx, [FIRST]
+        mov     bx, [CMDARG]
         cmp     [ARGC], bx
         jg      .given
-        mov     si, README
+        mov     si, USAGETEXT
         call    PUTLINE
         mov     ax, (DOS_EXIT << 8) | ST_USAGE
         int     INT_DOS
@@ -1076,36 +1137,36 @@ MAIN:
         mov     cx, HELPWORD_SIZE       ; the NUL too: the whole word
         repe    cmpsb
         jne     .command
-        mov     si, README
+        mov     si, USAGETEXT
         call    PUTLINE
         mov     ax, (DOS_EXIT << 8) | ST_HELP
         int     INT_DOS
 .command:
-        call    BUILDKL
+        call    BUILDCMD
         call    PREPARE
         call    SETHOOKS
-        mov     al, [REASON]
+        mov     al, [ERRSTATUS]
         or      al, al
         jz      RUN
         ; Nothing can run: the hooks go back at once.
-        jmp     GIVEUP
+        jmp     ERREXIT
 
 ; ---------------------------------------------------------------------------
 ; GETRETRIES - a first word /Rn (R in either case, n one digit, the whole
 ; word) is SKIPBAD's switch: RETRIES becomes n and the command begins with
-; the next word (FIRST 2). Any other first word is left to MAIN as before.
+; the next word (CMDARG 2). Any other first word is left to MAIN as before.
 ; INP ARGC, ARGV; DS = CS
-; OUT RETRIES, FIRST
+; OUT RETRIES, CMDARG
 ; CHG AL, DI, flags
 ; ---------------------------------------------------------------------------
 GETRETRIES:
         cmp     word [ARGC], 2
         jl      .done
         mov     di, [ARGV + 2]          ; ARGV[1]
-        cmp     byte [di], SWITCH_CHAR
+        cmp     byte [di], SWITCH_SLASH
         jne     .done
         mov     al, [di + 1]
-        or      al, CASE_BIT            ; 'R' and 'r' both give 'r'
+        or      al, LOWER_CASE_BIT      ; 'R' and 'r' both give 'r'
         cmp     al, RETRY_LETTER
         jne     .done
         mov     al, [di + 2]
@@ -1115,22 +1176,22 @@ GETRETRIES:
         cmp     byte [di + 3], 0
         jne     .done
         mov     [RETRIES], al
-        inc     word [FIRST]
+        inc     word [CMDARG]
 .done:
         ret
 
 ; ---------------------------------------------------------------------------
-; BUILDKL - joins ARGV[FIRST] .. ARGV[ARGC-1] into KL, a blank before each;
-; the index I runs in BX. KL is never written past its KL_SIZE bytes: a
-; text that does not fit is cut at KL_ROOM characters and REASON set to
-; ST_TOOLONG.
-; INP ARGC, ARGV, FIRST; DS = ES = CS; DF clear
-; OUT KL, KLLEN, maybe REASON
+; BUILDCMD - joins ARGV[CMDARG] .. ARGV[ARGC-1] into CMDTEXT, a blank before
+; each; the index I runs in BX. CMDTEXT is never written past its
+; CMDTEXT_SIZE bytes: a text that does not fit is cut at CMDTEXT_ROOM
+; characters and ERRSTATUS set to ST_TOOLONG.
+; INP ARGC, ARGV, CMDARG; DS = ES = CS; DF clear
+; OUT CMDTEXT, CMDLEN, maybe ERRSTATUS
 ; CHG AX, BX, SI, DI, flags
 ; ---------------------------------------------------------------------------
-BUILDKL:
-        mov     di, KL
-        mov     bx, [FIRST]
+BUILDCMD:
+        mov     di, CMDTEXT
+        mov     bx, [CMDARG]
 .arg:
         cmp     bx, [ARGC]
         jge     .end
@@ -1144,31 +1205,31 @@ BUILDKL:
         jmp     .arg
 .end:
         mov     byte [di], 0
-        sub     di, KL
-        mov     [KLLEN], di
+        sub     di, CMDTEXT
+        mov     [CMDLEN], di
         ret
-; appends the NUL-terminated text at SI to DI, up to KL + KL_ROOM;
-; CHG AL, SI, DI, maybe REASON
+; appends the NUL-terminated text at SI to DI, up to CMDTEXT + CMDTEXT_ROOM;
+; CHG AL, SI, DI, maybe ERRSTATUS
 .append:
         lodsb
         or      al, al
         jz      .appended
-        cmp     di, KL + KL_ROOM
+        cmp     di, CMDTEXT + CMDTEXT_ROOM
         jae     .full
         stosb
         jmp     .append
 .full:
-        mov     byte [REASON], ST_TOOLONG
+        mov     byte [ERRSTATUS], ST_TOOLONG
 .appended:
         ret
 
 ; ---------------------------------------------------------------------------
 ; PREPARE - finds the interpreter and makes its command tail.
-; INP KL, KLLEN; DS = ES = CS; DF clear
-; OUT REASON ST_NOCOMSPEC or ST_TOOLONG when nothing can run. Otherwise:
-;     COMSPEC; the tail at PSP:80h: the switch character, "c", a blank, KL,
-;     CR (SKIPBAD's own tail has been split into ARGV already); the two
-;     FCBs of the PSP blank; EXECBLOCK's segments. ES = CS.
+; INP CMDTEXT, CMDLEN; DS = ES = CS; DF clear
+; OUT ERRSTATUS ST_NOCOMSPEC or ST_TOOLONG when nothing can run. Otherwise:
+;     COMSPEC; the tail at PSP:80h: the switch character, "c", a blank,
+;     CMDTEXT, CR (SKIPBAD's own tail has been split into ARGV already);
+;     the two FCBs of the PSP blank; EXECBLOCK's segments. ES = CS.
 ; CHG AX, BX, CX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 PREPARE:
@@ -1176,37 +1237,37 @@ PREPARE:
         mov     cx, COMSPECNAME_SIZE
         call    FINDENV
         jnc     .found
-        mov     byte [REASON], ST_NOCOMSPEC
+        mov     byte [ERRSTATUS], ST_NOCOMSPEC
         ret
 .found:
         mov     [COMSPEC + FARPTR.offset], di
         mov     [COMSPEC + FARPTR.segment], es
         push    cs
         pop     es
-        cmp     byte [REASON], 0
+        cmp     byte [ERRSTATUS], 0
         jne     .done
-        cmp     word [KLLEN], CMD_MAX
+        cmp     word [CMDLEN], CMD_MAX
         jbe     .fits
-        mov     byte [REASON], ST_TOOLONG
+        mov     byte [ERRSTATUS], ST_TOOLONG
 .done:
         ret
 .fits:
         mov     ax, (DOS_SWITCHAR << 8) | SWITCHAR_GET
         int     INT_DOS
-        cmp     al, 0FFh                ; not supported: the usual "/"
+        cmp     al, SWITCHAR_NONE       ; not supported: the usual "/"
         jne     .switch
-        mov     dl, '/'
+        mov     dl, SWITCH_SLASH
 .switch:
         mov     di, PSP_TAIL_LENGTH
-        mov     ax, [KLLEN]
+        mov     ax, [CMDLEN]
         add     al, SWITCH_PREFIX_SIZE
         stosb
         mov     al, dl
         stosb
-        mov     ax, ('c') | (' ' << 8)
+        mov     ax, ('c') | (BLANK << 8)
         stosw
-        mov     si, KL
-        mov     cx, [KLLEN]
+        mov     si, CMDTEXT
+        mov     cx, [CMDLEN]
         rep     movsb
         mov     al, CR
         stosb
@@ -1222,7 +1283,7 @@ PREPARE:
 .blankfcb:
         xor     al, al
         stosb                           ; FCB.drive: the current drive
-        mov     al, ' '
+        mov     al, BLANK
         mov     cx, FCB.block - FCB.name    ; name and extension
         rep     stosb
         xor     al, al
@@ -1287,20 +1348,7 @@ FINDENV:
 ; CHG AX, BX, DX, SI, DI, flags
 ; ---------------------------------------------------------------------------
 SETHOOKS:
-        mov     si, HOOKTAB
-.entry:
-        mov     al, [si + HOOK.interrupt]
-        mov     ah, DOS_GET_VECTOR
-        int     INT_DOS
-        mov     di, [si + HOOK.save]
-        mov     [di + FARPTR.offset], bx
-        mov     [di + FARPTR.segment], es
-        mov     dx, [si + HOOK.handler]
-        mov     ah, DOS_SET_VECTOR
-        int     INT_DOS
-        add     si, HOOK_size
-        cmp     si, HOOKTAB_END
-        jb      .entry
+        HOOK_TABLE HOOKTAB, HOOKTAB_END
         les     ax, [PSP_TERMINATE]
         mov     [OLDTERM + FARPTR.offset], ax
         mov     [OLDTERM + FARPTR.segment], es
@@ -1340,7 +1388,7 @@ PUTLINE:
         int     INT_DOS
 .crlf:
         mov     dx, CRLF
-        mov     cx, 2
+        mov     cx, CRLF_SIZE
         mov     ah, DOS_WRITE
         int     INT_DOS
         ret
@@ -1394,7 +1442,7 @@ SPLITARGS:
 .notquote:
         or      dh, dh
         jnz     .char
-        cmp     al, ' '
+        cmp     al, BLANK
         je      .separator
         cmp     al, TAB
         jne     .char
@@ -1427,11 +1475,15 @@ SPLITARGS:
 ; The command text: a blank before each argument, NUL-terminated. Read
 ; only by PREPARE, which copies it into the interpreter's tail, so it need
 ; not outlive the memory that goes back to DOS before the exec.
-KL:         times KL_SIZE db 0
+CMDTEXT:    times CMDTEXT_SIZE db 0
 
-RIGHT:      db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
+; The sign-on and the usage text are SKIPBAD's own texts, kept byte for
+; byte as the program has always shown them: "prameter" in the usage text
+; stays misspelt for that reason alone. Both are NUL-terminated, every line
+; end an LF, which PUTLINE writes as CR LF.
+SIGNON:     db LF, "SKIPBAD 1.10 - repeats of a failed disk read fail at once - "
             db "22 March 1997", 0
-README:     db LF
+USAGETEXT:  db LF
             db "Usage: ", LF
             db "    SKIPBAD command prameter ...", LF
             db "    SKIPBAD /Rn command ...", LF
@@ -1443,23 +1495,21 @@ README:     db LF
             db "    SKIPBAD /R2 NDD A:", LF
             db "    ... ...", 0
 HELPWORD:   db "/?", 0
-SWITCH_CHAR     equ '/'
+HELPWORD_SIZE   equ $ - HELPWORD
 RETRY_LETTER    equ 'r'         ; /Rn, either case
-CASE_BIT        equ 20h         ; set in a lower-case ASCII letter
-HELPWORD_SIZE equ $ - HELPWORD
 SEPARATOR:  db " ", 0
-WHYDOS:     db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
-        WHYLINE WHYCOMSPEC, "no COMSPEC"
-        WHYLINE WHYLONG, "command too long"
+ERROLDDOS:  db "SKIPBAD: DOS 3.0 or later needed", CR, LF, "$"
+        ERRLINE ERRCOMSPEC, "no COMSPEC"
+        ERRLINE ERRLONG, "command too long"
 COMSPECNAME: db "COMSPEC="
 COMSPECNAME_SIZE equ $ - COMSPECNAME
-SWITCH_PREFIX_SIZE equ 3        ; switch character, "c", blank
 CRLF:       db CR, LF
+CRLF_SIZE   equ $ - CRLF
 
-REASON:     db 0                ; 0, or the status of why nothing can run
-FIRST:      dw 1                ; ARGV index of the command's first word
+ERRSTATUS:  db 0                ; 0, or the error status: why nothing can run
+CMDARG:     dw 1                ; ARGV index of the command's first word
 ARGC:       dw 0                ; ARGV's entries, ARGV[0] included
-KLLEN:      dw 0
+CMDLEN:     dw 0                ; characters in CMDTEXT, its NUL apart
 
 IMAGE_END:
 ; Past the end of the image: the argument splitting buffers. ARGV[0], the

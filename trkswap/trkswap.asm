@@ -11,9 +11,9 @@
 ; the segment in which the handlers run. Layout of the load module:
 ;   resident block (fixed offsets, read by other copies)
 ;   MUXINT2F, SWAPINT13, SCROLLTEST          (the resident handlers)
-;   RESIDENTEND                              (end marker)
+;   RESIDENT_END                             (end marker)
 ;   transient code, its variables and messages
-;   IMAGEEND
+;   IMAGE_END
 ; Nothing is trimmed at keep-resident: the whole image stays in memory.
 ;
 ; Build: nasm -f bin -I platform/ -DMAPFILE=TRKSWAP.map -l TRKSWAP.lst
@@ -30,17 +30,13 @@ cpu 8086
 %include "disk.inc"
 %include "bda.inc"
 %include "frames.inc"
+%include "hook.inc"
 
 ; The multiplex functions that a resident copy answers under its MUXID.
 MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
 
-SIGNATURE_LENGTH    equ 17      ; 16 characters and the zero byte
 DEFAULT_TRACK       equ 39
 MAX_TRACK           equ 81
-BLANK               equ ' '
-SWITCH_SLASH        equ '/'
-SWITCH_DASH         equ '-'
-LOWER_CASE_BIT      equ 20h     ; ORed into a letter gives its lower case
 TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
@@ -61,15 +57,17 @@ EXE_PAGE            equ 512
 STACK_BYTES         equ 200h
 STACK_PARAS         equ STACK_BYTES / 16
 
-IMAGE_BYTES         equ IMAGEEND - MUXID
+IMAGE_BYTES         equ IMAGE_END - MUXID
 IMAGE_PARAS         equ (IMAGE_BYTES + 15) / 16
 FILE_BYTES          equ EXE_HEADER_BYTES + IMAGE_BYTES
 
-; Stops the build unless the next field of the resident block starts at
-; offset %1: other copies read the block at these fixed offsets.
-%macro FIELD_AT 1
-        times ($ - MUXID) - (%1) db 0
-        times (%1) - ($ - MUXID) db 0
+; FIELD_AT field, offset - stops the build, naming the field, unless the
+; field of the resident block lies at that offset: other copies read the
+; block at these fixed offsets.
+%macro FIELD_AT 2
+%if %1 - MUXID != %2
+%error resident block: %1 must lie at offset %2, where other copies read it
+%endif
 %endmacro
 
 ; ---------------------------------------------------------------------------
@@ -92,6 +90,9 @@ EXEHEADER:
         dw      0                                   ; CS, from the load segment
         dw      EXE_RELOC_OFFSET                    ; relocation table
         dw      0                                   ; overlay number
+%if $ - $$ > EXE_HEADER_BYTES
+%error .EXE header: its fields run past EXE_HEADER_BYTES
+%endif
         times   EXE_HEADER_BYTES - ($ - $$) db 0
 
 section image follows=.text vstart=0
@@ -101,25 +102,32 @@ section image follows=.text vstart=0
 ; layout is the same in every copy.
 ; ---------------------------------------------------------------------------
 MUXID:      db  MUX_LAST_ID         ; the number that the copy answers
-            FIELD_AT 01h
 SIGNATURE:  db  "Zirada's Trakfix", 0
-            FIELD_AT 12h
+SIGNATURE_LENGTH equ $ - SIGNATURE  ; 16 characters and the zero byte
 SWAPTRACK:  db  DEFAULT_TRACK       ; the track that changes places with track 0
-            FIELD_AT 13h
 PREVINT2F:  dw  0, 0                ; INT 2Fh before the hook: offset, segment
-            FIELD_AT 17h
 PREVINT13:  dw  0, 0                ; INT 13h before the hook: offset, segment
-            FIELD_AT 1Bh
 OWNERPSP:   dw  0                   ; PSP segment of the resident copy
-            FIELD_AT 1Dh
 SAVECH:     db  0                   ; requester's CH while the BIOS runs
-            FIELD_AT 1Eh
 BUSY:       db  0                   ; 0: the three slots are free (see SWAPINT13)
-            FIELD_AT 1Fh
 SAVEAX:     dw  0                   ; returned AX while the flags are handed on
-            FIELD_AT 21h
 SAVEBP:     dw  0                   ; BP while the requester's frame is written
-            FIELD_AT 23h
+BLOCK_END:                          ; the resident handlers follow
+
+        FIELD_AT MUXID, 00h
+        FIELD_AT SIGNATURE, 01h
+        FIELD_AT SWAPTRACK, 12h
+        FIELD_AT PREVINT2F, 13h
+        FIELD_AT PREVINT13, 17h
+        FIELD_AT OWNERPSP, 1Bh
+        FIELD_AT SAVECH, 1Dh
+        FIELD_AT BUSY, 1Eh
+        FIELD_AT SAVEAX, 1Fh
+        FIELD_AT SAVEBP, 21h
+        FIELD_AT BLOCK_END, 23h
+%if SIGNATURE_LENGTH != 17
+%error resident block: SIGNATURE must be 16 characters and a zero byte
+%endif
 
 ; ---------------------------------------------------------------------------
 ; MUXINT2F - INT 2Fh handler of the resident copy.
@@ -133,22 +141,22 @@ SAVEBP:     dw  0                   ; BP while the requester's frame is written
 ; CHG only what OUT names; IRET gives the caller its own flags back.
 ; ---------------------------------------------------------------------------
 MUXINT2F:
-        cmp     ah,[cs:MUXID]
+        cmp     ah, [cs:MUXID]
         jne     .passon
-        cmp     al,MUX_SET_TRACK
+        cmp     al, MUX_SET_TRACK
         je      .settrack
-        cmp     al,MUX_INSTALL_CHECK
+        cmp     al, MUX_INSTALL_CHECK
         jne     .done
-        mov     al,MUX_TAKEN
-        mov     bx,[cs:OWNERPSP]
+        mov     al, MUX_TAKEN
+        mov     bx, [cs:OWNERPSP]
         push    cs
         pop     ds
-        mov     si,SIGNATURE
-        mov     dx,PREVINT2F
+        mov     si, SIGNATURE
+        mov     dx, PREVINT2F
 .done:
         iret
 .settrack:
-        mov     [cs:SWAPTRACK],bl
+        mov     [cs:SWAPTRACK], bl
         iret
 .passon:
         jmp     far [cs:PREVINT2F]
@@ -159,12 +167,12 @@ MUXINT2F:
 ; OUT CH the cylinder to ask PREVINT13 for
 ; CHG CH, flags
 %macro EXCHANGE_CH 0
-        test    ch,ch
+        test    ch, ch
         jz      %%swap
-        cmp     ch,[cs:SWAPTRACK]
+        cmp     ch, [cs:SWAPTRACK]
         jne     %%done
 %%swap:
-        xor     ch,[cs:SWAPTRACK]
+        xor     ch, [cs:SWAPTRACK]
 %%done:
 %endmacro
 
@@ -212,39 +220,39 @@ endstruc
 ; nested way, which serves them just as well.
 ; ---------------------------------------------------------------------------
 SWAPINT13:
-        test    dl,dl                   ; drive A: is drive 0
+        test    dl, dl                  ; drive A: is drive 0
         jnz     .passon
         ; the functions taken up are 02h-04h and 0Ah-0Ch
-        cmp     ah,DISK_VERIFY
+        cmp     ah, DISK_VERIFY
         ja      .high
-        cmp     ah,DISK_READ
+        cmp     ah, DISK_READ
         jb      .passon
 .take:
         call    SCROLLTEST
         jc      .passon                 ; Scroll Lock off: no swap
         ; SUB sets the borrow (CF) only when BUSY was 0: the slots were free
         ; and are now taken (FFh). No borrow: a request is using them.
-        sub     byte [cs:BUSY],1
+        sub     byte [cs:BUSY], 1
         jnc     .nested
-        mov     [cs:SAVECH],ch
+        mov     [cs:SAVECH], ch
         EXCHANGE_CH
         pushf                           ; called as an interrupt, with the
         call    far [cs:PREVINT13]      ; filter's own flags
-        mov     ch,[cs:SAVECH]          ; MOVs leave the returned flags alone
-        mov     [cs:SAVEAX],ax
-        mov     [cs:SAVEBP],bp
+        mov     ch, [cs:SAVECH]         ; MOVs leave the returned flags alone
+        mov     [cs:SAVEAX], ax
+        mov     [cs:SAVEBP], bp
         pushf
         pop     ax                      ; the flags that PREVINT13 returned
-        mov     bp,sp                   ; SS:BP the requester's IFRAME
-        mov     [bp+IFRAME.flags],ax    ; over the requester's flags word
-        mov     ax,[cs:SAVEAX]
-        mov     bp,[cs:SAVEBP]
-        mov     byte [cs:BUSY],0        ; slots read back: free again
+        mov     bp, sp                  ; SS:BP the requester's IFRAME
+        mov     [bp + IFRAME.flags], ax ; over the requester's flags word
+        mov     ax, [cs:SAVEAX]
+        mov     bp, [cs:SAVEBP]
+        mov     byte [cs:BUSY], 0       ; slots read back: free again
         iret
 .high:
-        cmp     ah,DISK_READ_LONG
+        cmp     ah, DISK_READ_LONG
         jb      .passon
-        cmp     ah,DISK_SEEK
+        cmp     ah, DISK_SEEK
         jbe     .take
 .passon:
         jmp     far [cs:PREVINT13]
@@ -255,15 +263,15 @@ SWAPINT13:
         pushf
         call    far [cs:PREVINT13]
         push    bp
-        mov     bp,sp                   ; SS:BP the NESTFRAME
+        mov     bp, sp                  ; SS:BP the NESTFRAME
         pushf                           ; the flags that PREVINT13 returned
-        mov     ch,[bp+NESTFRAME.ch]    ; the requester's CH back, CL kept
+        mov     ch, [bp + NESTFRAME.ch] ; the requester's CH back, CL kept
         ; over the requester's flags word (POP's address is BP's, not SP's)
-        pop     word [bp+NESTFRAME.iframe+IFRAME.flags]
+        pop     word [bp + NESTFRAME.iframe + IFRAME.flags]
         pop     bp
         ; The flags that ADD and INC leave do not matter: IRET loads the
         ; flags word just written.
-        add     sp,NESTFRAME.iframe - NESTFRAME.cl ; drop the saved CX
+        add     sp, NESTFRAME.iframe - NESTFRAME.cl ; drop the saved CX
         inc     byte [cs:BUSY]          ; undo this request's count
         iret
 
@@ -275,8 +283,8 @@ SWAPINT13:
 ; ---------------------------------------------------------------------------
 SCROLLTEST:
         push    ds
-        mov     ds,[cs:KBDSEG]
-        test    byte [BDA_KBD_FLAGS],KBD_SCROLL_LOCK  ; TEST clears CF
+        mov     ds, [cs:KBDSEG]
+        test    byte [BDA_KBD_FLAGS], KBD_SCROLL_LOCK ; TEST clears CF
         jnz     .on
         stc
 .on:
@@ -285,7 +293,7 @@ SCROLLTEST:
 
 KBDSEG:     dw  BDA_SEGMENT         ; loads a segment register in one instruction
 
-RESIDENTEND:                        ; end of the resident handlers
+RESIDENT_END:                       ; end of the resident handlers
 
 ; ===========================================================================
 ; Transient part: runs once in the copy started from the command line.
@@ -303,7 +311,7 @@ SCANID:     db  MUX_LAST_ID         ; the number that the multiplex scan asks
 ; The hooks, entries of HOOK (frames.inc) read with LODS. Install hooks in
 ; this order (INT 2Fh first); removal takes the copy out of the chains in
 ; the same order.
-HOOKS:
+HOOKTAB:
         istruc HOOK
         at HOOK.interrupt,  db INT_MULTIPLEX
         at HOOK.save,       dw PREVINT2F
@@ -314,7 +322,7 @@ HOOKS:
         at HOOK.save,       dw PREVINT13
         at HOOK.handler,    dw SWAPINT13
         iend
-HOOKSEND:
+HOOKTAB_END:
 
 ; ---------------------------------------------------------------------------
 ; START - entry of the program. Before DOS 3.0 it only says so and ends:
@@ -328,38 +336,38 @@ HOOKSEND:
 START:
         push    cs
         pop     ds
-        mov     ah,DOS_VERSION
+        mov     ah, DOS_VERSION
         int     INT_DOS                 ; AL the major version (0 before 2.0)
-        cmp     al,DOS_MAJOR_NEEDED
+        cmp     al, DOS_MAJOR_NEEDED
         jae     .dos3
-        mov     dx,MSGOLDDOS
+        mov     dx, MSGOLDDOS
         call    PRINT
         ; DOS 1 has no 4Ch (its INT 21h returns with AL 0): its INT 20h ends
         ; the program whose PSP is in CS. A far return to the INT 20h at
         ; PSP:0000 gets there in every version, with status 0. ES is still
         ; the PSP: 30h and 09h keep it.
         push    es
-        xor     ax,ax                   ; PSP_END_CALL
+        xor     ax, ax                  ; PSP_END_CALL
         push    ax
         retf
 .dos3:
-        mov     dx,MSGBANNER
+        mov     dx, MSGBANNER
         call    PRINT
         call    MUXSCAN
-        mov     ah,DOS_GET_PSP
+        mov     ah, DOS_GET_PSP
         int     INT_DOS
-        mov     es,bx                   ; ES:SI reads the command tail
-        mov     si,PSP_TAIL
+        mov     es, bx                  ; ES:SI reads the command tail
+        mov     si, PSP_TAIL
         call    SKIPBLANKS
-        cmp     al,SWITCH_SLASH
+        cmp     al, SWITCH_SLASH
         je      SWITCH
-        cmp     al,SWITCH_DASH
+        cmp     al, SWITCH_DASH
         je      SWITCH
-        cmp     al,CR
+        cmp     al, CR
         je      INSTALLORREPORT         ; empty tail: no track given
         call    PARSETRACK
         jnc     INSTALLORREPORT
-        mov     dx,MSGINVALID
+        mov     dx, MSGINVALID
         call    PRINT
         ; fall through to USAGE
 
@@ -370,7 +378,7 @@ START:
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 USAGE:
-        mov     dx,MSGUSAGE
+        mov     dx, MSGUSAGE
         ; fall through
 
 ; ---------------------------------------------------------------------------
@@ -382,7 +390,7 @@ USAGE:
 PRINTEXIT:
         call    PRINT
 EXIT0:
-        mov     ax,DOS_EXIT * 256 + EXIT_STATUS
+        mov     ax, (DOS_EXIT << 8) | EXIT_STATUS
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -392,7 +400,7 @@ EXIT0:
 ; CHG AX
 ; ---------------------------------------------------------------------------
 PRINT:
-        mov     ah,DOS_PRINT
+        mov     ah, DOS_PRINT
         int     INT_DOS
         ret
 
@@ -405,18 +413,18 @@ PRINT:
 ; ---------------------------------------------------------------------------
 SWITCH:
         call    SKIPBLANKS              ; AL = the switch letter
-        cmp     al,'?'
+        cmp     al, '?'
         je      USAGE
         ; Lower case by setting bit 5: only "H"/"h" give "h", and so on.
         ; "?" is taken before, since 1Fh would also give "?".
-        or      al,LOWER_CASE_BIT
-        cmp     al,'h'
+        or      al, LOWER_CASE_BIT
+        cmp     al, 'h'
         je      USAGE
-        cmp     al,'u'
+        cmp     al, 'u'
         je      .remove
-        cmp     al,'q'
+        cmp     al, 'q'
         je      .remove
-        cmp     al,'r'
+        cmp     al, 'r'
         jne     INSTALLORREPORT         ; any other letter: as an empty tail
 .remove:
         jmp     REMOVE
@@ -429,7 +437,7 @@ SWITCH:
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 INSTALLORREPORT:
-        cmp     byte [COPYCOUNT],1
+        cmp     byte [COPYCOUNT], 1
         jne     INSTALL
         ; fall through to REPORT
 
@@ -440,29 +448,28 @@ INSTALLORREPORT:
 ; OUT never returns: ends with status 0
 ; ---------------------------------------------------------------------------
 REPORT:
-        mov     ah,[COPYID]
-        call    INSTALLCHECK
-        mov     si,dx
-        mov     cl,[si+SWAPTRACK-PREVINT2F] ; the resident copy's SWAPTRACK
+        call    ASKCOPY
+        mov     si, dx
+        mov     cl, [si + SWAPTRACK - PREVINT2F] ; the resident copy's SWAPTRACK
         push    cs
         pop     ds
-        mov     al,cl
-        mov     di,STATUSDIGITS
+        mov     al, cl
+        mov     di, STATUSDIGITS
         call    PUTDIGITS
-        mov     dx,MSGSTATUS
+        mov     dx, MSGSTATUS
         call    PRINT
-        mov     bl,[SWAPTRACK]          ; the requested track
-        cmp     cl,bl
+        mov     bl, [SWAPTRACK]         ; the requested track
+        cmp     cl, bl
         je      EXIT0
-        cmp     byte [TRACKGIVEN],0
+        cmp     byte [TRACKGIVEN], 0
         je      EXIT0
-        mov     ah,[COPYID]
-        mov     al,MUX_SET_TRACK
+        mov     ah, [COPYID]
+        mov     al, MUX_SET_TRACK
         int     INT_MULTIPLEX
-        mov     al,[SWAPTRACK]
-        mov     di,CHANGEDIGITS
+        mov     al, [SWAPTRACK]
+        mov     di, CHANGEDIGITS
         call    PUTDIGITS
-        mov     dx,MSGCHANGE
+        mov     dx, MSGCHANGE
         jmp     PRINTEXIT
 
 ; ---------------------------------------------------------------------------
@@ -473,52 +480,36 @@ REPORT:
 ; OUT never returns: stays resident with KEEP_STATUS, or ends
 ; ---------------------------------------------------------------------------
 INSTALL:
-        mov     al,[FREEID]
-        test    al,al
+        mov     al, [FREEID]
+        test    al, al
         jnz     .free
-        mov     dx,MSGNOFREE
+        mov     dx, MSGNOFREE
         jmp     PRINTEXIT
 .free:
-        mov     [MUXID],al
+        mov     [MUXID], al
         ; From the first hook to keep-resident neither Ctrl-C nor a critical
         ; error may end the program: DOS would free the image with both
         ; vectors still leading into it. DOS puts INT 23h and 24h back from
         ; the PSP when the program ends, keep-resident included.
-        mov     dx,NOBREAK
-        mov     ax,DOS_SET_VECTOR * 256 + INT_CTRL_BREAK
+        mov     dx, NOBREAK
+        mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
         int     INT_DOS
-        mov     dx,NOABORT
+        mov     dx, NOABORT
         inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
         int     INT_DOS
-        mov     si,HOOKS
-.hook:
-        lodsb                           ; HOOK.interrupt
-        push    ax
-        mov     ah,DOS_GET_VECTOR
-        int     INT_DOS                 ; ES:BX the vector in force
-        lodsw                           ; HOOK.save, the field that keeps it
-        xchg    ax,di
-        mov     [di+FARPTR.offset],bx
-        mov     [di+FARPTR.segment],es
-        lodsw                           ; HOOK.handler
-        xchg    ax,dx
-        pop     ax
-        mov     ah,DOS_SET_VECTOR
-        int     INT_DOS
-        cmp     si,HOOKSEND
-        jb      .hook
-        mov     dx,MSGINSTALLED
+        HOOK_TABLE HOOKTAB, HOOKTAB_END
+        mov     dx, MSGINSTALLED
         call    PRINT
-        mov     es,[KBDSEG]
-        or      byte [es:BDA_KBD_FLAGS],KBD_SCROLL_LOCK
-        mov     ah,DOS_GET_PSP
+        mov     es, [KBDSEG]
+        or      byte [es:BDA_KBD_FLAGS], KBD_SCROLL_LOCK
+        mov     ah, DOS_GET_PSP
         int     INT_DOS
-        mov     [OWNERPSP],bx
-        mov     dx,cs                   ; the load segment
-        add     dx,IMAGE_PARAS
-        sub     dx,bx                   ; paragraphs from the PSP to the end
+        mov     [OWNERPSP], bx
+        mov     dx, cs                  ; the load segment
+        add     dx, IMAGE_PARAS
+        sub     dx, bx                  ; paragraphs from the PSP to the end
         CLOSE_STANDARD_HANDLES          ; DOS keeps DX
-        mov     ax,DOS_KEEP * 256 + KEEP_STATUS
+        mov     ax, (DOS_KEEP << 8) | KEEP_STATUS
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -532,7 +523,7 @@ INSTALL:
 ; CHG AL (NOABORT)
 ; ---------------------------------------------------------------------------
 NOABORT:
-        mov     al,CRIT_IGNORE
+        mov     al, CRIT_IGNORE
 NOBREAK:
         iret
 
@@ -557,55 +548,74 @@ NOBREAK:
 ; OUT never returns: ends with status 0
 ; ---------------------------------------------------------------------------
 REMOVE:
-        cmp     byte [COPYCOUNT],0
+        cmp     byte [COPYCOUNT], 0
         jne     .found
-        mov     dx,MSGNOTINST
+        mov     dx, MSGNOTINST
         jmp     PRINTEXIT
 .found:
-        mov     ah,[COPYID]
-        call    INSTALLCHECK
-        mov     ax,ds
+        call    ASKCOPY
+        mov     ax, ds
         push    cs
         pop     ds
-        mov     [OWNERPSP],bx
-        mov     [COPYSEG],ax
-        ; Two passes over the hooks, INT 2Fh first: the first (BP 0) only
-        ; follows both chains, so that a refusal changes nothing; the second
-        ; (BP 1) takes the copy out of each. DOS keeps BP.
-        xor     bp,bp
-.pass:
-        mov     si,HOOKS
-.hook:
-        lodsb                           ; HOOK.interrupt; SI at HOOK.save
-        mov     dx,[si]                 ; the field of its previous vector
-        add     si,HOOK_size - HOOK.save ; on to the next entry
-        call    FINDLINK                ; ES:BX what leads to the copy
+        mov     [OWNERPSP], bx
+        mov     [COPYSEG], ax
+        ; Both chains are followed first and left as they are, so that a
+        ; refusal of either changes nothing; only then is the copy taken out
+        ; of each.
+        mov     bp, LEAVELINK
+        call    WALKHOOKS
         jc      .hooked
-        test    bp,bp
-        jz      .next
-        call    UNLINK
-.next:
-        cmp     si,HOOKSEND
-        jb      .hook
-        xor     bp,1                    ; 0 -> 1: ZF clear, the second pass
-        jnz     .pass                   ; 1 -> 0: ZF set, both done
-        mov     es,[OWNERPSP]
-        mov     cx,[es:PSP_ENVIRONMENT]
+        mov     bp, UNLINK
+        call    WALKHOOKS
+        jc      .hooked
+        mov     es, [OWNERPSP]
+        mov     cx, [es:PSP_ENVIRONMENT]
         call    FREEOWNED               ; the environment
         jc      .failed
-        mov     cx,[OWNERPSP]
+        mov     cx, [OWNERPSP]
         call    FREEOWNED               ; the PSP's block, the copy itself
         jc      .failed
-        mov     dx,MSGREMOVED
+        mov     dx, MSGREMOVED
         call    PRINT
-        mov     es,[KBDSEG]
-        and     byte [es:BDA_KBD_FLAGS],~KBD_SCROLL_LOCK & 0FFh
+        mov     es, [KBDSEG]
+        and     byte [es:BDA_KBD_FLAGS], ~KBD_SCROLL_LOCK & 0FFh
         jmp     EXIT0
 .failed:
+        ; The DOS error code goes out as it is, one raw byte and no digits,
+        ; in front of the removal-failed message: that is what TRKSWAP has
+        ; always shown here, and it stays byte for byte (07h, memory control
+        ; blocks destroyed, rings the bell; 09h, a bad block address, moves
+        ; to the next tab stop).
         int     INT_FAST_PUTC           ; AL = the error code, raw
 .hooked:
-        mov     dx,MSGUNFAIL
+        mov     dx, MSGUNFAIL
         jmp     PRINTEXIT
+
+; ---------------------------------------------------------------------------
+; WALKHOOKS - follows the chain of each hook, INT 2Fh first, to the copy
+; under COPYSEG, and runs the action in BP on what leads to the copy in
+; each: LEAVELINK leaves it as it is, UNLINK takes the copy out. A chain
+; that FINDLINK refuses ends the walk, the chains after it unwalked.
+; INP BP the action (it takes AL, ES:BX and DX as FINDLINK leaves them and
+;     keeps SI and BP); COPYSEG; DS our segment; DF clear
+; OUT CF clear: every chain reaches the copy, the action run on each;
+;     CF set: a chain refused (see FINDLINK)
+; CHG AX, BX, CX, DX, SI, DI, ES, flags
+; ---------------------------------------------------------------------------
+WALKHOOKS:
+        mov     si, HOOKTAB
+.hook:
+        lodsb                           ; HOOK.interrupt; SI at HOOK.save
+        mov     dx, [si]                ; the field of its previous vector
+        add     si, HOOK_size - HOOK.save ; on to the next entry
+        call    FINDLINK                ; ES:BX what leads to the copy
+        jc      .done
+        call    bp
+        cmp     si, HOOKTAB_END         ; CF clear once past the last entry
+        jb      .hook
+.done:
+LEAVELINK:                              ; the action that changes nothing
+        ret
 
 ; ---------------------------------------------------------------------------
 ; FREEOWNED - frees a block of the copy's while it is still the copy's: a
@@ -621,13 +631,13 @@ FREEOWNED:
         clc                             ; JCXZ leaves CF clear: passed over
         jcxz    .done
         dec     cx
-        mov     es,cx                   ; its memory control block
-        mov     ax,[OWNERPSP]
-        xor     ax,[es:MCB_OWNER]       ; ZF: the copy's own; XOR clears CF
+        mov     es, cx                  ; its memory control block
+        mov     ax, [OWNERPSP]
+        xor     ax, [es:MCB_OWNER]      ; ZF: the copy's own; XOR clears CF
         jnz     .done                   ; another owner's: passed over
         inc     cx
-        mov     es,cx
-        mov     ah,DOS_FREE
+        mov     es, cx
+        mov     ah, DOS_FREE
         int     INT_DOS
 .done:
         ret
@@ -651,26 +661,26 @@ FREEOWNED:
 FINDLINK:
         push    ax
         push    si
-        xor     bx,bx
-        mov     es,bx
-        mov     bl,al
-        shl     bx,1
-        shl     bx,1                    ; ES:BX the vector, FARPTR_size (4) each
-        mov     ah,MAX_COPIES           ; copies that may stand in front
+        xor     bx, bx
+        mov     es, bx
+        mov     bl, al
+        shl     bx, 1
+        shl     bx, 1                   ; ES:BX the vector, FARPTR_size (4) each
+        mov     ah, MAX_COPIES          ; copies that may stand in front
 .follow:
-        mov     si,[es:bx+FARPTR.segment] ; the segment that the link leads to
-        cmp     si,[COPYSEG]
+        mov     si, [es:bx + FARPTR.segment] ; the segment that the link leads to
+        cmp     si, [COPYSEG]
         je      .done                   ; equal: CF clear
-        mov     es,si
-        mov     si,SIGNATURE
-        mov     di,si                   ; at the same offset in every copy
-        mov     cx,SIGNATURE_LENGTH
+        mov     es, si
+        mov     si, SIGNATURE
+        mov     di, si                  ; at the same offset in every copy
+        mov     cx, SIGNATURE_LENGTH
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         stc                             ; STC leaves ZF alone
         jne     .done                   ; not a copy
         dec     ah                      ; DEC leaves CF set; SF at the
         js      .done                   ; copy past the bound: a loop
-        mov     bx,dx                   ; on through that copy's field
+        mov     bx, dx                  ; on through that copy's field
         jmp     .follow
 .done:
         pop     si
@@ -689,11 +699,11 @@ FINDLINK:
 UNLINK:
         push    si
         push    ds
-        mov     si,dx
-        mov     ds,[COPYSEG]            ; DS:SI the copy's previous vector
-        mov     cx,es
+        mov     si, dx
+        mov     ds, [COPYSEG]           ; DS:SI the copy's previous vector
+        mov     cx, es
         jcxz    .vector
-        mov     di,bx                   ; the field of the copy in front
+        mov     di, bx                  ; the field of the copy in front
         pushf
         cli                             ; no request meets half a pointer
         movsw
@@ -701,13 +711,23 @@ UNLINK:
         popf
         jmp     .done
 .vector:
-        lds     dx,[si]
-        mov     ah,DOS_SET_VECTOR
+        lds     dx, [si]
+        mov     ah, DOS_SET_VECTOR
         int     INT_DOS
 .done:
         pop     ds
         pop     si
         ret
+
+; ---------------------------------------------------------------------------
+; ASKCOPY - the install check of the copy under COPYID: INSTALLCHECK with
+; AH = COPYID, into which it falls.
+; INP COPYID; DS our segment
+; OUT, CHG as INSTALLCHECK
+; ---------------------------------------------------------------------------
+ASKCOPY:
+        mov     ah, [COPYID]
+        ; fall into INSTALLCHECK
 
 ; ---------------------------------------------------------------------------
 ; INSTALLCHECK - asks a multiplex number whether it is taken. SI is loaded
@@ -719,10 +739,13 @@ UNLINK:
 ;     them (a copy: its OWNERPSP, PREVINT2F, segment and SIGNATURE); DF clear
 ; CHG AX, BX, DX, SI, DS and whatever a foreign handler changes
 ; ---------------------------------------------------------------------------
+%if MUXID - $$ != 0
+%error "INSTALLCHECK clears SI for the offset of MUXID, the image's first byte"
+%endif
 INSTALLCHECK:
-        mov     al,MUX_INSTALL_CHECK
-        mov     si,MUXID
-        int     INT_MULTIPLEX
+        mov     al, MUX_INSTALL_CHECK
+        xor     si, si                  ; SI = MUXID (0); the flags do not
+        int     INT_MULTIPLEX           ; matter to the call
         cld                             ; string work upward, whatever it left
         ret
 
@@ -735,31 +758,31 @@ INSTALLCHECK:
 ; ---------------------------------------------------------------------------
 MUXSCAN:
 .ask:
-        mov     ah,[SCANID]
+        mov     ah, [SCANID]
         call    INSTALLCHECK
-        cmp     al,MUX_FREE
-        mov     al,[cs:SCANID]          ; AL the number asked, up to .next;
+        cmp     al, MUX_FREE
+        mov     al, [cs:SCANID]         ; AL the number asked, up to .next;
         jne     .taken                  ; MOV leaves the flags of the CMP
-        mov     [cs:FREEID],al
+        mov     [cs:FREEID], al
         jmp     .next
 .taken:
         ; An answer that left DS at our own segment gives no pointer of its
         ; own: our handler is not hooked, so it cannot come from a copy.
-        mov     cx,ds
-        mov     di,cs
-        cmp     cx,di
+        mov     cx, ds
+        mov     di, cs
+        cmp     cx, di
         je      .next
-        mov     es,di
-        mov     di,SIGNATURE
-        mov     cx,SIGNATURE_LENGTH
+        mov     es, di
+        mov     di, SIGNATURE
+        mov     cx, SIGNATURE_LENGTH
         repe    cmpsb                   ; ZF set: all 17 bytes equal
         jne     .next
         inc     byte [es:COPYCOUNT]
-        mov     [es:COPYID],al
+        mov     [es:COPYID], al
 .next:
         push    cs
         pop     ds
-        cmp     al,MUX_FIRST_ID
+        cmp     al, MUX_FIRST_ID
         je      .done
         dec     byte [SCANID]
         jmp     .ask
@@ -775,7 +798,7 @@ MUXSCAN:
 ; ---------------------------------------------------------------------------
 SKIPBLANKS:
         call    NEXTCHAR
-        cmp     al,BLANK
+        cmp     al, BLANK
         je      SKIPBLANKS
         ret
 
@@ -789,10 +812,10 @@ SKIPBLANKS:
 ; CHG AL, SI, flags
 ; ---------------------------------------------------------------------------
 NEXTCHAR:
-        mov     al,CR
-        cmp     si,TAIL_END
+        mov     al, CR
+        cmp     si, TAIL_END
         jae     .end
-        mov     al,[es:si]
+        mov     al, [es:si]
         inc     si
 .end:
         ret
@@ -807,37 +830,40 @@ NEXTCHAR:
 ; CHG AX, BX, SI, TRACKDIGITS, flags
 ; ---------------------------------------------------------------------------
 PARSETRACK:
-        cmp     al,'0'
+        cmp     al, '0'
         jne     .number
         call    NEXTCHAR
         jmp     PARSETRACK
 .number:
-        xor     bx,bx                   ; significant digits read
+        xor     bx, bx                  ; significant digits read
 .digit:
-        cmp     al,CR
+        cmp     al, CR
         je      .end
-        cmp     al,BLANK
+        cmp     al, BLANK
         je      .end
-        sub     al,'0'                  ; below "0" wraps round to above 9
-        cmp     al,9
+        sub     al, '0'                 ; below "0" wraps round to above 9
+        cmp     al, 9
         ja      .invalid
-        cmp     bl,2
+        cmp     bl, 2
         jae     .invalid                ; a third significant digit
-        mov     [TRACKDIGITS+bx],al
+        mov     [TRACKDIGITS + bx], al
         inc     bx
         call    NEXTCHAR
         jmp     .digit
 .end:
-        mov     ax,[TRACKDIGITS]        ; AL the first digit, AH the second
+        mov     ax, [TRACKDIGITS]       ; AL the first digit, AH the second
+        ; No significant digit is track 0, which is refused (the usage
+        ; text's "0-81" notwithstanding, see the messages): swapped with
+        ; itself it would change nothing.
         dec     bx                      ; SF: no digit; ZF: one digit
         js      .invalid
         jz      .value
-        xchg    al,ah
+        xchg    al, ah
         aad                             ; AL = AH * 10 + AL
 .value:
-        cmp     al,MAX_TRACK
+        cmp     al, MAX_TRACK
         ja      .invalid
-        mov     [SWAPTRACK],al
+        mov     [SWAPTRACK], al
         inc     byte [TRACKGIVEN]       ; 0 -> 1; INC leaves CF alone
         clc
         ret
@@ -868,22 +894,28 @@ endstruc
 ; ---------------------------------------------------------------------------
 PUTDIGITS:
         aam                             ; AH = AL / 10, AL = AL mod 10
-        cmp     ah,10
+        cmp     ah, 10
         jb      .two
-        add     al,'0'
-        mov     [di+DIGITS.third],al    ; units
-        mov     word [di+DIGITS.lineend3],CR * 256 + LF
-        mov     byte [di+DIGITS.end3],'$'
-        mov     al,ah
+        add     al, '0'
+        mov     [di + DIGITS.third], al ; units
+        mov     word [di + DIGITS.lineend3], (CR << 8) | LF
+        mov     byte [di + DIGITS.end3], '$'
+        mov     al, ah
         aam                             ; AH = hundreds, AL = tens
 .two:
-        add     ax,'0' * 256 + '0'
-        mov     [di+DIGITS.first],ah
-        mov     [di+DIGITS.second],al
+        add     ax, ('0' << 8) | '0'
+        mov     [di + DIGITS.first], ah
+        mov     [di + DIGITS.second], al
         ret
 
 ; ---------------------------------------------------------------------------
-; Messages: "$"-terminated, lines end with LF CR.
+; Messages: "$"-terminated, for DOS's print string. These are TRKSWAP's own
+; texts, kept byte for byte as the program has always shown them; the two
+; oddities below stay for that reason alone:
+; - lines end LF CR, not CR LF: on the screen the two look the same (the
+;   line feed goes down a line, the carriage return back to its start);
+; - the usage text says "0-81" although PARSETRACK refuses 0 (track 0 in
+;   place of itself would change nothing) and takes 1 to 81.
 ; ---------------------------------------------------------------------------
 MSGOLDDOS:
         db      "Needs DOS 3.0 or later", LF, CR, "$"
@@ -916,7 +948,7 @@ CHANGEDIGITS:
         db      "??", LF, CR, "$", 0
 
 %if MSGCHANGE - STATUSDIGITS != DIGITS_size || $ - CHANGEDIGITS != DIGITS_size
-%error "a placeholder of PUTDIGITS is two digits, LF, CR, the "$" and a spare byte"
+%error 'a placeholder of PUTDIGITS is two digits, LF, CR, the "$" and a spare byte'
 %endif
 
-IMAGEEND:                           ; end of the image: all of it stays resident
+IMAGE_END:                          ; end of the image: all of it stays resident

@@ -187,6 +187,44 @@ TEST(DosProcess, ProgramThatBreaksItsBlockHeaderStopsWithAnErrorOnItsEnd) {
     }
 }
 
+// DOS keeps the caller's SS:SP (at its interrupt frame) in the current PSP
+// at each INT 21h call but those that it serves on the caller's stack; a
+// program that ends goes back to its parent on the stack kept there. The
+// program clears PSP:2Eh, makes the call with SP = 0F00h and ends with the
+// low byte of what PSP:2Eh then holds: FAh (0F00h less the frame), or 0.
+struct KeptStackCall {
+    uint8_t function;
+    uint8_t kept_low;  // the low byte of PSP:2Eh after the call
+};
+
+void PrintTo(const KeptStackCall& c, std::ostream* os) { *os << "AH=" << hex(c.function, 2) << "h"; }
+
+class KeptStack : public ::testing::TestWithParam<KeptStackCall> {};
+
+TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
+    // mov word [2Eh],0 ; mov word [30h],0 ; mov sp,0F00h ; mov bx,cs ;
+    // mov ax,FN00h ; int 21h ; mov al,[2Eh] ; mov ah,4Ch ; int 21h
+    const uint8_t fn = GetParam().function;
+    ProgramDir dir;
+    dir.write("KEPT.COM", {0xC7, 0x06, 0x2E, 0x00, 0x00, 0x00, 0xC7, 0x06, 0x30, 0x00, 0x00, 0x00,
+                           0xBC, 0x00, 0x0F, 0x8C, 0xCB, 0xB8, 0x00, fn, 0xCD, 0x21, 0xA0, 0x2E,
+                           0x00, 0xB4, 0x4C, 0xCD, 0x21});
+    Machine m;
+    m.dos().add_search_dir(dir.path());
+    RunResult r = m.run("kept");
+    EXPECT_EQ(r.exit_code, GetParam().kept_low);
+    EXPECT_EQ(m.memory().read16(linear(r.psp, psp::kStack + 2)), r.psp)
+        << "the exit call keeps the program's own SS";
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeptStack,
+                         ::testing::Values(KeptStackCall{0x30, 0xFA}, KeptStackCall{0x19, 0xFA},
+                                           KeptStackCall{0x33, 0x00}, KeptStackCall{0x50, 0x00},
+                                           KeptStackCall{0x51, 0x00}, KeptStackCall{0x62, 0x00}),
+                         [](const ::testing::TestParamInfo<KeptStackCall>& info) {
+                             return "Function" + hex(info.param.function, 2);
+                         });
+
 TEST(DosProcess, EnvironmentBeyondDosLimitIsRefused) {
     Machine m;
     m.dos().set_env("A", std::string(0x4000, 'a'));

@@ -354,7 +354,7 @@ namespace {
 // SKIPBAD the ordinary way, and DOS would free its filter under the program
 // hooked in front of it. TSR13 stays in front and SKIPBAD ends through
 // STAYRESIDENT; ENDGRAND 13 hooks in front and ends SKIPBAD's process, which
-// ends through TERMGUARD and TERMSTAY. The Ctrl-C or the critical error is
+// ends through TERMGUARD and STAYAFTEREND. The Ctrl-C or the critical error is
 // armed at SKIPBAD's first DOS call after INT 13h was taken over; critical
 // errors come from the calls that reach a device (a line written to a
 // redirected stderr, a close that flushes it).
@@ -397,7 +397,7 @@ TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront)
     const Hooked before = hooked(*m);
     bool armed = false;
     m->dos().watch_calls([&](uint8_t, FarPtr caller) {
-        if (armed || caller.offset >= map["KEPT_END"]) return;
+        if (armed || caller.offset >= map["HELD_END"]) return;
         std::string owner = m->memory().read_asciiz(emupc::linear(uint16_t(caller.segment - 1), 8), 8);
         if (owner != "SKIPBAD") return;
         FarPtr int13 = m->vector(0x13);

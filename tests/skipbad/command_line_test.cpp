@@ -36,7 +36,7 @@ struct TailCase {
     const char* name;
     const char* tail;
     uint8_t status = 0;          // usage cases: the exit status
-    const char* interpreter = "";  // runs: the interpreter's tail, "/c" and KL
+    const char* interpreter = "";  // runs: the interpreter's tail, "/c" and CMDTEXT
 };
 
 void PrintTo(const TailCase& c, std::ostream* os) { *os << "tail [" << c.tail << "]"; }
@@ -243,7 +243,7 @@ TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
 
 // Command tails that DOS never gives but a caller may: a length byte that
 // says more or less than there is, no CR, and the most words that 127 bytes
-// can hold. KL never gets more than its 128 bytes. KL lies in the memory
+// can hold. CMDTEXT never gets more than its 128 bytes. CMDTEXT lies in the memory
 // that SKIPBAD gives back for the run, so it is read at the exec when one is
 // made (it is complete by then), otherwise at the end.
 TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
@@ -253,7 +253,7 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         std::string bytes;        // from PSP:81h
         uint8_t status;
         const char* interpreter;  // when it runs
-        std::size_t kl_length;    // characters in KL afterwards
+        std::size_t kl_length;    // characters in CMDTEXT afterwards
     };
     std::string pairs;  // a"b"c"d ... : a word of one letter per two bytes
     for (int i = 0; i < 127; ++i) pairs += (i % 2) ? '"' : char('a' + (i / 2) % 26);
@@ -264,13 +264,13 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         {"length past the CR", 60, " NDD A:\r JUNK JUNK\r", 0, "/c  NDD A:", 7},
     };
     SymbolMap map = testbench::program_map("SKIPBAD");
-    const uint16_t kl = uint16_t(map["KL"]), kl_size = uint16_t(map["KL_SIZE"]);
+    const uint16_t kl = uint16_t(map["CMDTEXT"]), kl_size = uint16_t(map["CMDTEXT_SIZE"]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto m = testbench::make_machine();
         m->dos().set_env("COMSPEC", kShowArgs);
         // INT 21h goes through a shim, INT F0h and a far jump to DOS, whose
-        // handler takes KL and the bytes after it at the exec.
+        // handler takes CMDTEXT and the bytes after it at the exec.
         std::optional<std::vector<uint8_t>> at_exec;
         uint32_t at_kl = 0;
         auto& mem = m->memory();
@@ -307,8 +307,8 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         const auto kl_end = seen.begin() + kl_size;
         std::string text(seen.begin(), std::find(seen.begin(), kl_end, 0));
         EXPECT_EQ(text.size(), c.kl_length);
-        EXPECT_EQ(seen[kl_size - 1], 0) << "KL's last byte";
-        EXPECT_EQ(std::vector<uint8_t>(kl_end, seen.end()), guard) << "nothing written past KL";
+        EXPECT_EQ(seen[kl_size - 1], 0) << "CMDTEXT's last byte";
+        EXPECT_EQ(std::vector<uint8_t>(kl_end, seen.end()), guard) << "nothing written past CMDTEXT";
     }
 }
 

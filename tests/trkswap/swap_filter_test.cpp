@@ -65,7 +65,7 @@ protected:
         calls = 0;
         return m->call(0x13, in, {resident_code(), scroll_test()});
     }
-    CountRegion resident_code() const { return {copy.at("MUXID"), copy.at("RESIDENTEND")}; }
+    CountRegion resident_code() const { return {copy.at("MUXID"), copy.at("RESIDENT_END")}; }
     CountRegion scroll_test() const { return {copy.at("SCROLLTEST"), copy.at("KBDSEG")}; }
     std::vector<uint8_t> block() const { return m->memory().read(copy.at("MUXID"), 0x23); }
 
