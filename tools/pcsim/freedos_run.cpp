@@ -171,13 +171,20 @@ int run_freedos(const FreedosRun& run) {
 
     auto t2 = Clock::now();
     std::fflush(stdout);
-    freedos::BootResult booted = freedos::boot({.transcript = (work.path() / "console.txt").string(),
-                                                .floppy = a.string(),
-                                                .disk = c.string(),
-                                                .boot = "c",
-                                                .answer = run.answer,
-                                                .seconds = run.seconds,
-                                                .echo = stdout});
+    fs::path transcript = work.path() / "console.txt";
+    freedos::BootOptions boot{.transcript = transcript.string(),
+                              .floppy = a.string(),
+                              .disk = c.string(),
+                              .boot = "c",
+                              .answer = run.answer,
+                              .seconds = run.seconds,
+                              .echo = stdout};
+    freedos::BootResult booted = freedos::boot(boot);
+    // Seldom, under load, QEMU ends at once before the guest wrote
+    // anything: no run took place, so it is booted once more (a run that
+    // wrote to its console is never made again).
+    if (booted.status == freedos::kStatusQemuFailed && fs::file_size(transcript) == 0)
+        booted = freedos::boot(boot);
     double t_dos = seconds_since(t2);
 
     auto t3 = Clock::now();
