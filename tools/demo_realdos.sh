@@ -16,10 +16,12 @@ imd=$build/sample/DAMAGED.IMD
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-realdos.XXXXXX")
 trap '[ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$work"' EXIT
 
+# step TEXT: what the next step shows, before it is shown, wrapped to 78
+# columns under its number.
 steps=0
 step() {
     steps=$((steps + 1))
-    printf '\n%d. %s\n' "$steps" "$1"
+    printf '\n%d. %s\n' "$steps" "$1" | fold -s -w 78 | sed 's/ *$//; 3,$s/^/   /'
 }
 
 # screen RUN COMMAND [N]: the N-th line "C:\>COMMAND" (the first unless
@@ -61,11 +63,11 @@ outcome() {
     wrong=$(cmp -l "$1" "$2" 2>/dev/null | awk '{ s = int(($1 - 1) / 512); if (n == 0) first = s; last = s; n++ }
         END { if (n == 0) print ""; else if (first == last) print "sector " first; else print "sectors " first " to " last }')
     if [ "$size" -lt "$want" ]; then
-        echo "$size of $want bytes: short, the copy stops where the read failed"
+        echo "$size of $want bytes: short, it stops where the read failed"
     elif [ -z "$wrong" ]; then
         echo "$size of $want bytes, byte for byte the original"
     else
-        echo "$size of $want bytes; other data than the file's in $wrong"
+        echo "$size of $want bytes; $wrong: not the file's data"
     fi
 }
 
@@ -104,10 +106,11 @@ done
 cat <<TEXT
 
 The sample diskette of the emulated-PC part below, as an archivist brings
-one: an ImageDisk image that records its own damage, $imd. Every
-sector of cylinder 0 is recorded with a data error, and four sectors
-elsewhere, one of them in ACCOUNTS.TXT. The boot sector, FAT and root
-directory were kept on cylinder 39. The user's command:
+one: an ImageDisk image that records its own damage,
+$imd. Every sector of cylinder 0 is recorded
+with a data error, and four sectors elsewhere, one of them in ACCOUNTS.TXT.
+The boot sector, FAT and root directory were kept on cylinder 39. The
+user's command:
 
   build/pcsim --freedos -a DAMAGED.IMD "DIR A:" "TRKSWAP" "DIR A:" \\
       "XCOPY A:\\ C:\\OUT\\ /S" --out rescued
@@ -140,8 +143,9 @@ Another diskette: a file of 24 KB, ONEBAD.DAT, whose sector $bad no longer
 reads. COPY takes it to C:\\OUT, plain and then under SKIPBAD, with DOS's
 questions answered I (Ignore):
 
-  build/pcsim --freedos -a COPY.IMG -f $bad:10 --answer I "COPY A:\\ONEBAD.DAT C:\\OUT\\PLAIN.DAT" \\
-      "BADSECT /Q" "SKIPBAD COPY A:\\ONEBAD.DAT C:\\OUT\\SKIP.DAT" "BADSECT /Q" --out copies
+  build/pcsim --freedos -a COPY.IMG -f $bad:10 --answer I \\
+      "COPY A:\\ONEBAD.DAT C:\\OUT\\PLAIN.DAT" "BADSECT /Q" \\
+      "SKIPBAD COPY A:\\ONEBAD.DAT C:\\OUT\\SKIP.DAT" "BADSECT /Q" --out copies
 
 BADSECT, the test bench's fault handler below everything, counts what
 reached the drive (BADSECT /Q, the A: line: requests, resets, reads, failed
@@ -156,8 +160,8 @@ drive_line copy 2
 step "What came of it: the questions DOS asked, the answer given, and what each copy holds:"
 for f in PLAIN SKIP; do
     [ $f = PLAIN ] && cmd='COPY A:\ONEBAD.DAT C:\OUT\PLAIN.DAT' || cmd='SKIPBAD COPY A:\ONEBAD.DAT C:\OUT\SKIP.DAT'
-    printf '    %-10s asked %d time(s), answered I: %s\n' "$f.DAT" "$(asked copy "$cmd")" \
-        "$(outcome "$work/copies/$f.DAT" "$work/ONEBAD.DAT")"
+    printf '    %-10s DOS asked %d time(s), answered I (Ignore):\n    %-10s %s\n' "$f.DAT" \
+        "$(asked copy "$cmd")" "" "$(outcome "$work/copies/$f.DAT" "$work/ONEBAD.DAT")"
 done
 cat <<TEXT
     (sectors are counted from 0 in the file; from the one that failed to the
