@@ -9,41 +9,9 @@
 #include <iterator>
 
 namespace emupc {
+using namespace dos;
 namespace {
 
-constexpr uint16_t kErrInvalidFunction = 0x01, kErrFileNotFound = 0x02, kErrInvalidHandle = 0x06,
-                   kErrBadEnvironment = 0x0A, kErrBadFormat = 0x0B, kErrFailOnCritical = 0x53;
-// INT 21h functions (AH) that this DOS provides.
-namespace fn21 {
-constexpr uint8_t kTerminate = 0x00;
-constexpr uint8_t kDisplayChar = 0x02;
-constexpr uint8_t kDirectConsole = 0x06;
-constexpr uint8_t kPrintString = 0x09;
-constexpr uint8_t kSelectDrive = 0x0E;
-constexpr uint8_t kCurrentDrive = 0x19;
-constexpr uint8_t kSetDta = 0x1A;
-constexpr uint8_t kSetVector = 0x25;
-constexpr uint8_t kLastOfDos1 = 0x2E;
-constexpr uint8_t kGetDta = 0x2F;
-constexpr uint8_t kGetVersion = 0x30;
-constexpr uint8_t kKeepResident = 0x31;
-constexpr uint8_t kBreakFlag = 0x33;
-constexpr uint8_t kGetVector = 0x35;
-constexpr uint8_t kSwitchChar = 0x37;
-constexpr uint8_t kClose = 0x3E;
-constexpr uint8_t kWrite = 0x40;
-constexpr uint8_t kIoctl = 0x44;
-constexpr uint8_t kAllocate = 0x48;
-constexpr uint8_t kFree = 0x49;
-constexpr uint8_t kResize = 0x4A;
-constexpr uint8_t kExec = 0x4B;
-constexpr uint8_t kExit = 0x4C;
-constexpr uint8_t kChildStatus = 0x4D;
-constexpr uint8_t kSetPsp = 0x50;
-constexpr uint8_t kGetPspOld = 0x51;
-constexpr uint8_t kGetPsp = 0x62;
-}  // namespace fn21
-constexpr uint8_t kHandleTableSize = 20;
 // Handles 0-2 lead to the console, 3 to AUX, 4 to PRN, as DOS sets them up.
 constexpr std::array<uint8_t, 5> kStandardHandles = {1, 1, 1, 0, 2};
 constexpr uint8_t kConsoleFile = 1;
@@ -72,29 +40,6 @@ std::string dos_name(const std::string& path) {
 }
 
 }  // namespace
-
-std::string dos_error_text(uint16_t code) {
-    const char* meaning = "unknown error";
-    switch (code) {
-    case 0x01: meaning = "invalid function"; break;
-    case 0x02: meaning = "file not found"; break;
-    case 0x03: meaning = "path not found"; break;
-    case 0x04: meaning = "too many open files"; break;
-    case 0x05: meaning = "access denied"; break;
-    case 0x06: meaning = "invalid handle"; break;
-    case 0x07: meaning = "memory control blocks destroyed"; break;
-    case 0x08: meaning = "not enough memory"; break;
-    case 0x09: meaning = "invalid memory block address"; break;
-    case 0x0A: meaning = "invalid environment"; break;
-    case 0x0B: meaning = "invalid format"; break;
-    case 0x0C: meaning = "invalid access code"; break;
-    case 0x0D: meaning = "invalid data"; break;
-    case 0x0F: meaning = "invalid drive"; break;
-    case 0x12: meaning = "no more files"; break;
-    case 0x53: meaning = "fail on INT 24h"; break;
-    }
-    return hex(code, 2) + "h, " + meaning;
-}
 
 Dos::Dos(Memory& memory, Cpu& cpu)
     : memory_(memory), cpu_(cpu), blocks_(memory, kFirstMcb, kMemoryEnd) {}
@@ -163,7 +108,7 @@ uint16_t Dos::make_environment(uint16_t source, const std::string& program_path,
     env.push_back(0);
     // DOS keeps an environment within 32 KB; a larger one is refused as a bad
     // environment instead of a paragraph count that no longer fits.
-    if (env.size() > kEnvironmentLimit) { error = kErrBadEnvironment; return 0; }
+    if (env.size() > kEnvironmentLimit) { error = error::kBadEnvironment; return 0; }
     DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), owner);
     if (!r.ok()) { error = r.error; return 0; }
     memory_.write(linear(r.value, 0), env);
@@ -174,7 +119,7 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
                              uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
                              uint16_t& error, EntryPoint& entry) {
     auto file = find(dos_path);
-    if (!file) { error = kErrFileNotFound; return 0; }
+    if (!file) { error = error::kFileNotFound; return 0; }
     std::ifstream in(*file, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     std::string path = dos_name(file->filename().string());
@@ -182,7 +127,7 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
     try {
         program = parse_program(path, std::move(bytes));
     } catch (const std::runtime_error&) {
-        error = kErrBadFormat;
+        error = error::kBadFormat;
         return 0;
     }
     uint16_t env = make_environment(env_source, path, 0xFFFF, error);
@@ -190,7 +135,7 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
     uint32_t largest = blocks_.largest_free();
     if (largest < program.min_paragraphs()) {
         blocks_.free(env);
-        error = DosMemory::kErrorNoMemory;
+        error = error::kNoMemory;
         return 0;
     }
     uint16_t paragraphs = uint16_t(std::min(largest, program.max_paragraphs()));
@@ -209,14 +154,14 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
     memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(0x23 * 4));
     memory_.write_far(p + psp::kCriticalError, memory_.read_far(0x24 * 4));
     memory_.write16(p + psp::kParent, parent ? parent : seg);
-    for (uint8_t h = 0; h < kHandleTableSize; ++h) {
+    for (uint8_t h = 0; h < psp::kHandleTableSize; ++h) {
         uint8_t v = psp::kClosed;
         if (parent) v = memory_.read8(linear(parent, psp::kHandles + h));
         else if (h < kStandardHandles.size()) v = kStandardHandles[h];
         memory_.write8(p + psp::kHandles + h, v);
     }
     memory_.write16(p + psp::kEnvironment, env);
-    memory_.write16(p + psp::kHandleCount, kHandleTableSize);
+    memory_.write16(p + psp::kHandleCount, psp::kHandleTableSize);
     memory_.write_far(p + psp::kHandlePointer, {psp::kHandles, seg});
     memory_.write8(p + 0x50, 0xCD);
     memory_.write8(p + 0x51, 0x21);
@@ -255,7 +200,7 @@ Registers Dos::load(const std::string& name, const std::string& tail) {
     EntryPoint e;
     uint16_t seg = create_process(name, t, 0, {}, {}, 0, error, e);
     if (!seg)
-        throw std::runtime_error("cannot start " + name + ": DOS error " + dos_error_text(error));
+        throw std::runtime_error("cannot start " + name + ": DOS error " + error_text(error));
     execs_.push_back({seg, 0, {}, true});
     current_psp_ = seg;
     return entry_registers(e, seg);
@@ -277,7 +222,7 @@ uint8_t* Dos::handle_entry(uint16_t handle) {
 void Dos::write_handle(Registers& r) {
     uint8_t* entry = handle_entry(r.bx);
     if (!entry || *entry == psp::kClosed) {
-        r.ax = kErrInvalidHandle;
+        r.ax = error::kInvalidHandle;
         r.set_carry(true);
         return;
     }
@@ -290,7 +235,7 @@ void Dos::write_handle(Registers& r) {
 void Dos::close_handle(Registers& r) {
     uint8_t* entry = handle_entry(r.bx);
     if (!entry || *entry == psp::kClosed) {
-        r.ax = kErrInvalidHandle;
+        r.ax = error::kInvalidHandle;
         r.set_carry(true);
         return;
     }
@@ -309,7 +254,7 @@ void Dos::print(Registers& r) {
 
 void Dos::exec(Registers& r) {
     if (r.al() != 0) {
-        r.ax = kErrInvalidFunction;
+        r.ax = error::kInvalidFunction;
         r.set_carry(true);
         return;
     }
@@ -464,76 +409,76 @@ void Dos::int21(Registers& r) {
         failing_.reset();
         return;
     }
-    if (dos1() && fn > fn21::kLastOfDos1) {
+    if (dos1() && fn > fn::kLastOfDos1) {
         // DOS 1's dispatcher answers a function it lacks with AL 0 and
         // nothing else changed. The version call is how a program learns
         // that it runs under DOS 1, so that one is no service it lacks.
-        if (fn != fn21::kGetVersion) unsupported_.push_back(r.ax);
+        if (fn != fn::kGetVersion) unsupported_.push_back(r.ax);
         r.set_al(0);
         return;
     }
     switch (fn) {
-    case fn21::kTerminate: end_program(r); return;
-    case fn21::kDisplayChar: output(r.dl()); r.set_al(r.dl()); return;
-    case fn21::kDirectConsole: if (r.dl() != 0xFF) output(r.dl()); return;
-    case fn21::kPrintString: print(r); r.set_al('$'); return;
-    case fn21::kSelectDrive: r.set_al(5); return;
-    case fn21::kCurrentDrive: r.set_al(2); return;
-    case fn21::kSetDta: dta_ = linear(r.ds, r.dx); return;
-    case fn21::kSetVector: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
-    case fn21::kGetDta: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
-    case fn21::kGetVersion: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
-    case fn21::kKeepResident: keep_resident(r.dx, r.al()); return;
-    case fn21::kBreakFlag: if (r.al() == 0) r.set_dl(0); return;
-    case fn21::kGetVector: {
+    case fn::kTerminate: end_program(r); return;
+    case fn::kDisplayChar: output(r.dl()); r.set_al(r.dl()); return;
+    case fn::kDirectConsole: if (r.dl() != 0xFF) output(r.dl()); return;
+    case fn::kPrintString: print(r); r.set_al('$'); return;
+    case fn::kSelectDrive: r.set_al(5); return;
+    case fn::kCurrentDrive: r.set_al(2); return;
+    case fn::kSetDta: dta_ = linear(r.ds, r.dx); return;
+    case fn::kSetVector: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
+    case fn::kGetDta: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
+    case fn::kGetVersion: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
+    case fn::kKeepResident: keep_resident(r.dx, r.al()); return;
+    case fn::kBreakFlag: if (r.al() == 0) r.set_dl(0); return;
+    case fn::kGetVector: {
         FarPtr v = memory_.read_far(uint32_t(r.al()) * 4);
         r.es = v.segment;
         r.bx = v.offset;
         return;
     }
-    case fn21::kSwitchChar:
+    case fn::kSwitchChar:
         if (r.al() == 0) { r.set_dl('/'); r.set_al(0); }
         else r.set_al(0xFF);
         return;
-    case fn21::kClose: close_handle(r); return;
-    case fn21::kWrite: write_handle(r); return;
-    case fn21::kIoctl:
+    case fn::kClose: close_handle(r); return;
+    case fn::kWrite: write_handle(r); return;
+    case fn::kIoctl:
         if (r.al() == 0) {
             uint8_t* e = handle_entry(r.bx);
-            if (!e || *e == psp::kClosed) { r.ax = kErrInvalidHandle; r.set_carry(true); return; }
+            if (!e || *e == psp::kClosed) { r.ax = error::kInvalidHandle; r.set_carry(true); return; }
             r.dx = 0x80D3;  // a character device: the console
             r.set_carry(false);
             return;
         }
         break;
-    case fn21::kAllocate: {
+    case fn::kAllocate: {
         DosResult res = blocks_.allocate(r.bx, current_psp_);
         if (res.ok()) { r.ax = res.value; r.set_carry(false); }
         else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
         return;
     }
-    case fn21::kFree: {
+    case fn::kFree: {
         DosResult res = blocks_.free(r.es);
         if (res.ok()) r.set_carry(false);
         else { r.ax = res.error; r.set_carry(true); }
         return;
     }
-    case fn21::kResize: {
+    case fn::kResize: {
         DosResult res = blocks_.resize(r.es, r.bx);
         if (res.ok()) r.set_carry(false);
         else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
         return;
     }
-    case fn21::kExec: exec(r); return;
-    case fn21::kExit: terminate(r.al(), EndKind::Normal); return;
-    case fn21::kChildStatus: r.ax = child_status_; child_status_ = 0; return;
-    case fn21::kSetPsp: current_psp_ = r.bx; return;
-    case fn21::kGetPspOld: r.bx = current_psp_; return;
-    case fn21::kGetPsp:
+    case fn::kExec: exec(r); return;
+    case fn::kExit: terminate(r.al(), EndKind::Normal); return;
+    case fn::kChildStatus: r.ax = child_status_; child_status_ = 0; return;
+    case fn::kSetPsp: current_psp_ = r.bx; return;
+    case fn::kGetPspOld: r.bx = current_psp_; return;
+    case fn::kGetPsp:
         if (version_major_ < 3) {
             // Not there in DOS 2: the call fails as it would there.
             unsupported_.push_back(r.ax);
-            r.ax = kErrInvalidFunction;
+            r.ax = error::kInvalidFunction;
             r.set_carry(true);
             return;
         }
@@ -584,7 +529,7 @@ void Dos::critical_return() {
         return;
     case 3: {
         Registers r = p.regs;
-        r.ax = kErrFailOnCritical;
+        r.ax = error::kFailOnCritical;
         uint32_t frame_flags = Cpu::caller_flags_address(r.ss, r.sp);
         memory_.write16(frame_flags, memory_.read16(frame_flags) | flag::CF);
         cpu_.set_registers(r);

@@ -4,6 +4,7 @@
 // programs call, and console output captured byte for byte.
 #include "cpu.hpp"
 #include "dos_memory.hpp"
+#include "dos_names.hpp"
 #include "loader.hpp"
 #include "memory.hpp"
 
@@ -17,32 +18,6 @@
 #include <vector>
 
 namespace emupc {
-
-// Offsets in the program segment prefix.
-namespace psp {
-inline constexpr uint16_t kInt20 = 0x00;
-inline constexpr uint16_t kMemoryTop = 0x02;
-inline constexpr uint16_t kTerminate = 0x0A;
-inline constexpr uint16_t kCtrlBreak = 0x0E;
-inline constexpr uint16_t kCriticalError = 0x12;
-inline constexpr uint16_t kParent = 0x16;
-inline constexpr uint16_t kHandles = 0x18;  // job file table, 20 bytes
-inline constexpr uint16_t kEnvironment = 0x2C;
-inline constexpr uint16_t kStack = 0x2E;
-inline constexpr uint16_t kHandleCount = 0x32;
-inline constexpr uint16_t kHandlePointer = 0x34;
-inline constexpr uint16_t kFcb1 = 0x5C;
-inline constexpr uint16_t kFcb2 = 0x6C;
-inline constexpr uint16_t kTailLength = 0x80;
-inline constexpr uint16_t kTail = 0x81;
-inline constexpr uint8_t kClosed = 0xFF;
-}  // namespace psp
-
-// A DOS error code with its meaning, as "08h, not enough memory".
-std::string dos_error_text(uint16_t code);
-
-// How a program ended, as INT 21h 4Dh reports it in AH.
-enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
 struct ProcessEnd {
     uint16_t psp = 0;

@@ -21,7 +21,7 @@ TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(b.value, a.value + 0x101);
     EXPECT_TRUE(d.resize(b.value, 0x20).ok()) << "grows into the free block behind it";
-    EXPECT_EQ(d.resize(a.value, 0x200).error, DosMemory::kErrorNoMemory);
+    EXPECT_EQ(d.resize(a.value, 0x200).error, dos::error::kNoMemory);
     EXPECT_TRUE(d.free(a.value).ok());
     EXPECT_TRUE(d.free(b.value).ok());
     EXPECT_EQ(d.blocks(), before) << "freed blocks join again";
@@ -30,12 +30,12 @@ TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
 TEST(DosMemory, FreeReportsTheDosErrorCodes) {
     Machine m;
     DosMemory& d = m.dos_memory();
-    EXPECT_EQ(d.free(0x0001).error, DosMemory::kErrorBadBlock);
-    EXPECT_EQ(d.free(0xFFFF).error, DosMemory::kErrorBadBlock);
+    EXPECT_EQ(d.free(0x0001).error, dos::error::kBadBlock);
+    EXPECT_EQ(d.free(0xFFFF).error, dos::error::kBadBlock);
     DosResult a = d.allocate(0x10, 0x1234);
-    EXPECT_EQ(d.free(uint16_t(a.value + 1)).error, DosMemory::kErrorBadBlock) << "inside a block";
+    EXPECT_EQ(d.free(uint16_t(a.value + 1)).error, dos::error::kBadBlock) << "inside a block";
     m.memory().write8(linear(uint16_t(a.value - 1), 0), 'X');  // a broken chain
-    EXPECT_EQ(d.free(a.value).error, DosMemory::kErrorMcbDestroyed);
+    EXPECT_EQ(d.free(a.value).error, dos::error::kMcbDestroyed);
 }
 
 TEST(DosLoader, ExeIsRelocatedAndStartsAtItsEntryWithItsStack) {

@@ -217,7 +217,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         EXPECT_LE(kept, kHeldBudget);
         for (const auto& blk : m->dos_memory().blocks())
             if (blk.owner == psp) EXPECT_EQ(blk.segment, psp) << "the environment is freed";
-        EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::psp::kEnvironment)), 0)
+        EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::dos::psp::kEnvironment)), 0)
             << "the PSP names no environment";
 
         // Reads go on through the chain to the drive, failures and all: no
