@@ -83,8 +83,8 @@ void Dos::output(uint8_t c, bool to_stderr) {
 
 // Builds an environment block: the strings of `source` (or of the host's
 // settings when it is 0), an empty string, the word 1 and the program's path.
-uint16_t Dos::make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
-                               uint16_t& error) {
+DosResult Dos::make_environment(uint16_t source, const std::string& program_path,
+                                uint16_t owner) {
     std::vector<uint8_t> env;
     if (source == 0) {
         for (const auto& [n, v] : env_) {
@@ -108,18 +108,17 @@ uint16_t Dos::make_environment(uint16_t source, const std::string& program_path,
     env.push_back(0);
     // DOS keeps an environment within 32 KB; a larger one is refused as a bad
     // environment instead of a paragraph count that no longer fits.
-    if (env.size() > kEnvironmentLimit) { error = error::kBadEnvironment; return 0; }
+    if (env.size() > kEnvironmentLimit) return DosResult::failure(error::kBadEnvironment);
     DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), owner);
-    if (!r.ok()) { error = r.error; return 0; }
-    memory_.write(linear(r.value, 0), env);
-    return r.value;
+    if (r.ok()) memory_.write(linear(r.value, 0), env);
+    return r;
 }
 
-uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
-                             uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
-                             uint16_t& error, EntryPoint& entry) {
+Dos::NewProcess Dos::create_process(const std::string& dos_path,
+                                    std::span<const uint8_t, 128> tail, uint16_t env_source,
+                                    FarPtr fcb1, FarPtr fcb2, uint16_t parent) {
     auto file = find(dos_path);
-    if (!file) { error = error::kFileNotFound; return 0; }
+    if (!file) return {DosResult::failure(error::kFileNotFound)};
     std::ifstream in(*file, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     std::string path = dos_name(file->filename().string());
@@ -127,20 +126,22 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
     try {
         program = parse_program(path, std::move(bytes));
     } catch (const std::runtime_error&) {
-        error = error::kBadFormat;
-        return 0;
+        return {DosResult::failure(error::kBadFormat)};
     }
-    uint16_t env = make_environment(env_source, path, 0xFFFF, error);
-    if (!env) return 0;
+    DosResult environment = make_environment(env_source, path, 0xFFFF);
+    if (!environment.ok()) return {environment};
+    uint16_t env = environment.value;
     uint32_t largest = blocks_.largest_free();
     if (largest < program.min_paragraphs()) {
         blocks_.free(env);
-        error = error::kNoMemory;
-        return 0;
+        return {DosResult::failure(error::kNoMemory)};
     }
     uint16_t paragraphs = uint16_t(std::min(largest, program.max_paragraphs()));
     DosResult block = blocks_.allocate(paragraphs, 0xFFFF);
-    if (!block.ok()) { blocks_.free(env); error = block.error; return 0; }
+    if (!block.ok()) {
+        blocks_.free(env);
+        return {block};
+    }
     uint16_t seg = block.value;
     std::string stem = last_component(path).substr(0, last_component(path).find('.'));
     blocks_.set_owner(seg, seg, stem);
@@ -171,9 +172,9 @@ uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_
         memory_.write8(p + psp::kFcb2 + i, fcb2.segment ? memory_.read8(fcb2.linear() + i) : (i && i < 12 ? ' ' : 0));
     }
     memory_.write(p + psp::kTailLength, tail);
-    entry = place_program(program, memory_, seg, paragraphs);
+    EntryPoint entry = place_program(program, memory_, seg, paragraphs);
     cpu_.flush_code(p, p + uint32_t(paragraphs) * 16);
-    return seg;
+    return {DosResult::success(seg), entry};
 }
 
 // The registers a program starts with: its entry point and stack, DS and
@@ -196,14 +197,14 @@ Registers Dos::load(const std::string& name, const std::string& tail) {
     std::copy_n(tail.begin(), n, t.begin() + 1);
     t[1 + n] = 0x0D;
     memory_.write_far(0x22 * 4, {rom::kHostReturn, rom::kSegment});
-    uint16_t error = 0;
-    EntryPoint e;
-    uint16_t seg = create_process(name, t, 0, {}, {}, 0, error, e);
-    if (!seg)
-        throw std::runtime_error("cannot start " + name + ": DOS error " + error_text(error));
+    NewProcess process = create_process(name, t, 0, {}, {}, 0);
+    if (!process.psp.ok())
+        throw std::runtime_error("cannot start " + name + ": DOS error " +
+                                 error_text(process.psp.error));
+    uint16_t seg = process.psp.value;
     execs_.push_back({seg, 0, {}, true});
     current_psp_ = seg;
-    return entry_registers(e, seg);
+    return entry_registers(process.entry, seg);
 }
 
 void Dos::start(const std::string& name, const std::string& tail) {
@@ -269,19 +270,18 @@ void Dos::exec(Registers& r) {
     Registers parent = r;  // SS:SP still at the frame of the INT 21h call
     FarPtr return_to = memory_.read_far(linear(r.ss, r.sp));
     memory_.write_far(0x22 * 4, return_to);
-    uint16_t error = 0;
-    EntryPoint e;
-    uint16_t child = create_process(path, tail, env, fcb1, fcb2, current_psp_, error, e);
-    if (!child) {
-        r.ax = error;
+    NewProcess process = create_process(path, tail, env, fcb1, fcb2, current_psp_);
+    if (!process.psp.ok()) {
+        r.ax = process.psp.error;
         r.set_carry(true);
         return;
     }
+    uint16_t child = process.psp.value;
     memory_.write16(linear(current_psp_, psp::kStack), r.sp);
     memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
     execs_.push_back({child, current_psp_, parent, false});
     current_psp_ = child;
-    Registers c = entry_registers(e, child);
+    Registers c = entry_registers(process.entry, child);
     cpu_.set_registers(c);
     cpu_.transfer(c.cs, c.ip);
 }

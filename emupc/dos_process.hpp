@@ -136,11 +136,14 @@ private:
     void terminate(uint8_t code, EndKind kind);
     void end_program(const Registers& r);
     bool dos1() const { return version_major_ == 1; }
-    uint16_t make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
-                              uint16_t& error);
-    uint16_t create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
-                            uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
-                            uint16_t& error, EntryPoint& entry);
+    // A program made ready to run: `psp.value` its PSP segment.
+    struct NewProcess {
+        DosResult psp;
+        EntryPoint entry;
+    };
+    DosResult make_environment(uint16_t source, const std::string& program_path, uint16_t owner);
+    NewProcess create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
+                              uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent);
     static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
     uint8_t* handle_entry(uint16_t handle);
     bool pending_break(uint8_t function) const;
