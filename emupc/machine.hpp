@@ -6,7 +6,7 @@
 #include "bios_disk.hpp"
 #include "cpu.hpp"
 #include "dos_memory.hpp"
-#include "dos_process.hpp"
+#include "dos.hpp"
 #include "memory.hpp"
 #include "pic.hpp"
 #include "speaker.hpp"

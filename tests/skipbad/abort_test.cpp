@@ -66,7 +66,7 @@ TEST(AbortMends, CtrlCInTheCommandEndsTheCommandAndTheVectorsGoBack) {
     for (const Case& c : {Case{0x40, "DOSREAD", ""}, Case{0x4D, "CMD", "OK\r\n"}}) {
         SCOPED_TRACE(c.ended);
         Bench b;
-        b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+        b.at_first = [&](Machine& m) { m.dos().faults().raise_ctrl_c(c.function); };
         name_processes(b);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         auto broken = b.end_of(c.ended);
@@ -94,9 +94,9 @@ TEST(AbortMends, CtrlCWhileSkipbadItselfRunsIsIgnored) {
         Bench b;
         b.fail = true;
         if (c.during_command)
-            b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+            b.at_first = [&](Machine& m) { m.dos().faults().raise_ctrl_c(c.function); };
         else
-            b.m->dos().raise_ctrl_c(c.function);
+            b.m->dos().faults().raise_ctrl_c(c.function);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 3");
         EXPECT_EQ(r.end, EndKind::Normal);
         EXPECT_EQ(r.exit_code, 1) << "DOSREAD ran to its end and SKIPBAD to its own";
@@ -112,8 +112,8 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
     {
         SCOPED_TRACE("Abort in the command");
         Bench b;
-        b.m->dos().set_default_critical_answer(2);
-        b.at_first = [](Machine& m) { m.dos().raise_critical_error(0x40); };
+        b.m->dos().faults().set_default_critical_answer(2);
+        b.at_first = [](Machine& m) { m.dos().faults().raise_critical_error(0x40); };
         name_processes(b);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         auto dosread = b.end_of("DOSREAD");
@@ -127,8 +127,8 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
     {
         SCOPED_TRACE("while the interpreter is loaded");
         Bench b;
-        b.m->dos().set_default_critical_answer(2);
-        b.m->dos().raise_critical_error(0x4B);
+        b.m->dos().faults().set_default_critical_answer(2);
+        b.m->dos().faults().raise_critical_error(0x4B);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         EXPECT_EQ(r.end, EndKind::Normal);
         EXPECT_EQ(r.exit_code, 253);
@@ -392,19 +392,19 @@ TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront)
     auto m = testbench::make_machine();
     m->set_max_instructions(20'000'000);
     mount_blank(*m);
-    m->dos().set_default_critical_answer(2);  // Abort
+    m->dos().faults().set_default_critical_answer(2);  // Abort
     const SymbolMap map = testbench::program_map("SKIPBAD");
     const Hooked before = hooked(*m);
     bool armed = false;
-    m->dos().watch_calls([&](uint8_t, FarPtr caller) {
+    m->dos().faults().watch_calls([&](uint8_t, FarPtr caller) {
         if (armed || caller.offset >= map["KEPT_END"]) return;
         std::string owner = m->memory().read_asciiz(emupc::linear(uint16_t(caller.segment - 1), 8), 8);
         if (owner != "SKIPBAD") return;
         FarPtr int13 = m->vector(0x13);
         if (int13 == FarPtr{uint16_t(map["NEWINT13"]), caller.segment}) return;
         armed = true;
-        if (c.critical) m->dos().raise_critical_error(c.function, c.skip);
-        else m->dos().raise_ctrl_c(c.function, c.skip);
+        if (c.critical) m->dos().faults().raise_critical_error(c.function, c.skip);
+        else m->dos().faults().raise_ctrl_c(c.function, c.skip);
     });
     RunResult shell;
     try {
@@ -455,7 +455,7 @@ class EarlyCtrlC : public ::testing::TestWithParam<EarlyBreak> {};
 TEST_P(EarlyCtrlC, EndsSkipbadWithNoLineAndNothingHeld) {
     Bench b;
     const auto blocks_before = b.m->dos_memory().blocks();
-    b.m->dos().raise_ctrl_c(GetParam().function);
+    b.m->dos().faults().raise_ctrl_c(GetParam().function);
     RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
     EXPECT_EQ(r.end, EndKind::CtrlC);
     EXPECT_EQ(r.stderr_text, "");

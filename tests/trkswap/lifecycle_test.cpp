@@ -252,7 +252,7 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
     case FreeFault::PspBlockFree:
         // The environment's free goes through; the next one, of the copy's
         // own block, is refused as DOS refuses it in a damaged chain.
-        fresh->dos().fail_call(0x49, uint8_t(c.code), 1);
+        fresh->dos().faults().fail_call(0x49, uint8_t(c.code), 1);
         break;
     }
     // The raw error character comes after the failed free: the chain is
@@ -457,9 +457,9 @@ TEST_F(Lifecycle, CtrlCAndCriticalErrorsDuringTheInstallDoNotEndIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto fresh = testbench::make_machine();
-        fresh->dos().set_default_critical_answer(2);
-        if (c.ctrl_c) fresh->dos().raise_ctrl_c(c.function, c.skip);
-        else fresh->dos().raise_critical_error(c.function, c.skip);
+        fresh->dos().faults().set_default_critical_answer(2);
+        if (c.ctrl_c) fresh->dos().faults().raise_ctrl_c(c.function, c.skip);
+        else fresh->dos().faults().raise_critical_error(c.function, c.skip);
         auto vectors = fresh->vectors();
         auto r = fresh->run("TRKSWAP");
         EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
