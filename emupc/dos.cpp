@@ -4,6 +4,35 @@
 
 namespace emupc {
 using namespace dos;
+namespace {
+
+// An INT instruction's length: a caller's return address less this is the
+// instruction that made the call.
+constexpr uint16_t kIntBytes = 2;
+// INT 21h 06h with DL FFh asks for input instead of writing.
+constexpr uint8_t kDirectInput = 0xFF;
+// How far INT 21h 09h looks for the "$" that ends its text: one segment.
+constexpr uint32_t kPrintLimit = 0x10000;
+constexpr uint8_t kPrintEnd = '$';
+// The drives this DOS reports: five drive letters (A: to E:), C: current.
+constexpr uint8_t kDriveLetters = 5;
+constexpr uint8_t kDriveC = 2;
+constexpr uint8_t kSwitchChar = '/';
+constexpr uint8_t kSubfunctionFailed = 0xFF;  // AL from a subfunction this DOS lacks
+// The system file table entry of the console, which standard handles lead to.
+constexpr uint8_t kConsoleFile = 1;
+// INT 21h 4400h's answer for the console, as DOS gives it for CON: a
+// character device (bit 7), standard input and output (bits 0 and 1),
+// written through INT 29h (bit 4), and bits 6 and 15 as DOS sets them.
+constexpr uint16_t kConsoleDeviceInfo = 0x80D3;
+// The longest DOS path that INT 21h 4Bh reads.
+constexpr std::size_t kPathLimit = 128;
+// The first DOS with INT 21h 62h (get PSP).
+constexpr uint8_t kFirstWithGetPsp = 3;
+// A handler that ends with RETF leaves the frame's flags word on the stack.
+constexpr uint16_t kFlagsWordBytes = 2;
+
+}  // namespace
 
 Dos::Dos(Memory& memory, Cpu& cpu)
     : memory_(memory),
@@ -98,7 +127,7 @@ void Dos::lacking(Registers& r) {
     FarPtr back = caller_of(r);
     throw GuestError("INT 21h function AH=" + hex(r.ah(), 2) + "h (AX=" + hex(r.ax) +
                      "h) is not provided by the emulated DOS (called from " +
-                     where(back.segment, uint16_t(back.offset - 2)) + ")");
+                     where(back.segment, uint16_t(back.offset - kIntBytes)) + ")");
 }
 
 // INT 20h and INT 21h 00h. From DOS 2 on they end the current program;
@@ -110,7 +139,7 @@ void Dos::end_program(Registers& r) {
     uint16_t current = processes_.current_psp();
     if (dos1() && back.segment != current)
         throw GuestError("DOS 1 was asked to end a program from " +
-                         where(back.segment, uint16_t(back.offset - 2)) +
+                         where(back.segment, uint16_t(back.offset - kIntBytes)) +
                          ", but it ends the program whose PSP is in CS, and " +
                          hex(back.segment) + " is not the running program's PSP " +
                          hex(current));
@@ -123,14 +152,14 @@ void Dos::display_char(Registers& r) {
 }
 
 void Dos::direct_console(Registers& r) {
-    if (r.dl() != 0xFF) output(r.dl());
+    if (r.dl() != kDirectInput) output(r.dl());
 }
 
 void Dos::print_string(Registers& r) {
-    for (uint32_t i = 0; i < 0x10000; ++i) {
+    for (uint32_t i = 0; i < kPrintLimit; ++i) {
         uint8_t c = memory_.read8(linear(r.ds, uint16_t(r.dx + i)));
-        if (c == '$') {
-            r.set_al('$');
+        if (c == kPrintEnd) {
+            r.set_al(kPrintEnd);
             return;
         }
         output(c);
@@ -138,16 +167,16 @@ void Dos::print_string(Registers& r) {
     throw GuestError("INT 21h 09h: no \"$\" within 64 KiB of " + where(r.ds, r.dx));
 }
 
-void Dos::select_drive(Registers& r) { r.set_al(5); }
+void Dos::select_drive(Registers& r) { r.set_al(kDriveLetters); }
 
-void Dos::current_drive(Registers& r) { r.set_al(2); }
+void Dos::current_drive(Registers& r) { r.set_al(kDriveC); }
 
 void Dos::set_dta(Registers& r) { dta_ = linear(r.ds, r.dx); }
 
-void Dos::set_vector(Registers& r) { memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); }
+void Dos::set_vector(Registers& r) { memory_.write_far(vector_address(r.al()), {r.dx, r.ds}); }
 
 void Dos::get_dta(Registers& r) {
-    r.es = uint16_t(dta_ >> 4);
+    r.es = uint16_t(dta_ >> 4);  // the DTA's linear address as segment:offset
     r.bx = uint16_t(dta_ & 0xF);
 }
 
@@ -168,17 +197,17 @@ void Dos::break_flag(Registers& r) {
 }
 
 void Dos::get_vector(Registers& r) {
-    FarPtr v = memory_.read_far(uint32_t(r.al()) * 4);
+    FarPtr v = memory_.read_far(vector_address(r.al()));
     r.es = v.segment;
     r.bx = v.offset;
 }
 
 void Dos::switch_char(Registers& r) {
     if (r.al() == 0) {
-        r.set_dl('/');
+        r.set_dl(kSwitchChar);
         r.set_al(0);
     } else {
-        r.set_al(0xFF);
+        r.set_al(kSubfunctionFailed);
     }
 }
 
@@ -200,8 +229,9 @@ void Dos::write_handle(Registers& r) {
         r.set_carry(true);
         return;
     }
-    if (*entry == 1)
-        for (uint16_t i = 0; i < r.cx; ++i) output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == 2);
+    if (*entry == kConsoleFile)
+        for (uint16_t i = 0; i < r.cx; ++i)
+            output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == handle::kStderr);
     r.ax = r.cx;
     r.set_carry(false);
 }
@@ -215,7 +245,7 @@ void Dos::ioctl(Registers& r) {
         r.set_carry(true);
         return;
     }
-    r.dx = 0x80D3;  // a character device: the console
+    r.dx = kConsoleDeviceInfo;
     r.set_carry(false);
 }
 
@@ -246,13 +276,14 @@ void Dos::exec(Registers& r) {
         return;
     }
     ExecRequest request;
-    request.path = memory_.read_asciiz(linear(r.ds, r.dx), 128);
+    request.path = memory_.read_asciiz(linear(r.ds, r.dx), kPathLimit);
     uint32_t block = linear(r.es, r.bx);
-    request.environment = memory_.read16(block + 0);
-    FarPtr tail = memory_.read_far(block + 2);
-    request.fcb1 = memory_.read_far(block + 6);
-    request.fcb2 = memory_.read_far(block + 10);
-    for (int i = 0; i < 128; ++i) request.tail[i] = memory_.read8(tail.linear() + i);
+    request.environment = memory_.read16(block + exec_block::kEnvironment);
+    FarPtr tail = memory_.read_far(block + exec_block::kTail);
+    request.fcb1 = memory_.read_far(block + exec_block::kFcb1);
+    request.fcb2 = memory_.read_far(block + exec_block::kFcb2);
+    for (std::size_t i = 0; i < request.tail.size(); ++i)
+        request.tail[i] = memory_.read8(tail.linear() + uint32_t(i));
     DosResult res = processes_.exec(request, r);  // SS:SP still at the frame of the call
     if (!res.ok()) {
         r.ax = res.error;
@@ -269,7 +300,7 @@ void Dos::set_psp(Registers& r) { processes_.set_current_psp(r.bx); }
 void Dos::get_psp_old(Registers& r) { r.bx = processes_.current_psp(); }
 
 void Dos::get_psp(Registers& r) {
-    if (version_major_ < 3) {
+    if (version_major_ < kFirstWithGetPsp) {
         // Not there in DOS 2: the call fails as it would there.
         unsupported_.push_back(r.ax);
         r.ax = error::kInvalidFunction;
@@ -297,7 +328,7 @@ void Dos::int29(Registers& r) { output(r.al()); }
 void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) {
     cpu_.set_registers(r);
     cpu_.push_interrupt_frame({back, rom::kSegment});
-    FarPtr v = memory_.read_far(uint32_t(vector) * 4);
+    FarPtr v = memory_.read_far(vector_address(vector));
     cpu_.transfer(v.segment, v.offset);
 }
 
@@ -305,17 +336,21 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 // stub that decides between going on and ending the program.
 void Dos::call_ctrl_c_handler(const Registers& r) {
     pending_ = Pending{r, r.ah()};
-    call_guest_handler(0x23, r, rom::kBreakReturn);
+    call_guest_handler(vec::kCtrlC, r, rom::kBreakReturn);
 }
 
 void Dos::call_critical_error_handler(const Registers& r) {
     pending_ = Pending{r, r.ah()};
     Registers h = r;
-    h.ax = 0x3800;  // disk error while reading; fail, retry and ignore allowed; drive A:
-    h.di = 0x0002;  // drive not ready
+    // A disk error while reading drive A:, which may be failed, retried or
+    // ignored: the drive is not ready. BP:SI the device's header (here the
+    // diskette parameter table, which stands in for it).
+    h.set_ah(critical::kFailAllowed | critical::kRetryAllowed | critical::kIgnoreAllowed);
+    h.set_al(critical::kDriveA);
+    h.di = critical::kDriveNotReady;
     h.bp = rom::kSegment;
     h.si = rom::kDiskParameters;
-    call_guest_handler(0x24, h, rom::kCriticalReturn);
+    call_guest_handler(vec::kCriticalError, h, rom::kCriticalReturn);
 }
 
 void Dos::default_int23(Registers&) { end(0, EndKind::CtrlC); }
@@ -329,7 +364,7 @@ void Dos::break_return() {
     Pending p = *pending_;
     pending_.reset();
     Registers now = cpu_.registers();
-    if (now.ss == p.regs.ss && now.sp == uint16_t(p.regs.sp - 2)) {
+    if (now.ss == p.regs.ss && now.sp == uint16_t(p.regs.sp - kFlagsWordBytes)) {
         cpu_.pop16();
         if (now.flags & flag::CF) {
             end(0, EndKind::CtrlC);
@@ -338,7 +373,7 @@ void Dos::break_return() {
     }
     // Issue the interrupted call again, its frame still on the stack.
     cpu_.set_registers(p.regs);
-    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
+    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kServices));
 }
 
 // The guest's INT 24h handler has returned its answer in AL.
@@ -348,10 +383,10 @@ void Dos::critical_return() {
     pending_.reset();
     uint8_t answer = cpu_.registers().al();
     switch (answer) {
-    case 2:
+    case critical::kAbort:
         end(0, EndKind::CriticalError);
         return;
-    case 3: {
+    case critical::kFail: {
         Registers r = p.regs;
         r.ax = error::kFailOnCritical;
         uint32_t frame_flags = Cpu::caller_flags_address(r.ss, r.sp);
@@ -360,9 +395,9 @@ void Dos::critical_return() {
         cpu_.transfer(rom::kSegment, rom::kIret);
         return;
     }
-    default:  // ignore or retry: the call goes on
+    default:  // critical::kIgnore or kRetry: the call goes on
         cpu_.set_registers(p.regs);
-        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
+        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kServices));
         return;
     }
 }

@@ -83,7 +83,8 @@ inline constexpr uint16_t kCriticalError = 0x12;  // INT 24h as the parent had i
 inline constexpr uint16_t kParent = 0x16;         // the parent's PSP; its own for the first
 inline constexpr uint16_t kHandles = 0x18;        // job file table, 20 bytes
 inline constexpr uint16_t kEnvironment = 0x2C;    // segment of the environment block
-inline constexpr uint16_t kStack = 0x2E;          // SS:SP at the program's last exec
+inline constexpr uint16_t kStackPointer = 0x2E;   // SP, then SS, at the program's last exec
+inline constexpr uint16_t kStackSegment = 0x30;
 inline constexpr uint16_t kHandleCount = 0x32;
 inline constexpr uint16_t kHandlePointer = 0x34;
 inline constexpr uint16_t kDosCall = 0x50;        // INT 21h, RETF
@@ -92,9 +93,26 @@ inline constexpr uint16_t kFcb2 = 0x6C;
 inline constexpr uint16_t kTailLength = 0x80;
 inline constexpr uint16_t kTail = 0x81;
 inline constexpr uint16_t kSize = 0x100;
+inline constexpr uint16_t kTailAreaBytes = kSize - kTailLength;  // length byte, tail and CR
 inline constexpr uint8_t kHandleTableSize = 20;
 inline constexpr uint8_t kClosed = 0xFF;          // a job file table entry of no file
+inline constexpr uint8_t kTailEnd = 0x0D;         // the CR after the tail, not counted
+inline constexpr uint8_t kTailRoom = 126;         // characters a tail holds before its CR
 }  // namespace psp
+
+// Offsets in the parameter block of INT 21h 4B00h (load and run).
+namespace exec_block {
+inline constexpr uint16_t kEnvironment = 0x00;  // segment; 0: a copy of the parent's
+inline constexpr uint16_t kTail = 0x02;         // far pointer to the command tail
+inline constexpr uint16_t kFcb1 = 0x06;         // far pointers to the two FCBs
+inline constexpr uint16_t kFcb2 = 0x0A;
+}  // namespace exec_block
+
+// Standard handles, open in every program's job file table.
+namespace handle {
+inline constexpr uint16_t kStdin = 0, kStdout = 1, kStderr = 2, kStdaux = 3, kStdprn = 4;
+inline constexpr uint16_t kStandardCount = 5;
+}  // namespace handle
 
 // DOS error codes (AX with carry set).
 namespace error {
@@ -128,6 +146,7 @@ inline constexpr uint8_t kWriting = 0x01;
 inline constexpr uint8_t kFailAllowed = 0x08;
 inline constexpr uint8_t kRetryAllowed = 0x10;
 inline constexpr uint8_t kIgnoreAllowed = 0x20;
+inline constexpr uint8_t kDriveA = 0;
 // DI low byte: the error.
 inline constexpr uint16_t kDriveNotReady = 0x0002;
 // AL on return.

@@ -10,8 +10,25 @@ namespace emupc {
 using namespace dos;
 namespace {
 
-// Handles 0-2 lead to the console, 3 to AUX, 4 to PRN, as DOS sets them up.
-constexpr std::array<uint8_t, 5> kStandardHandles = {1, 1, 1, 0, 2};
+// The system file table entries that the standard handles lead to, as DOS
+// sets them up: stdin, stdout and stderr the console, stdaux AUX, stdprn PRN.
+constexpr uint8_t kAuxFile = 0, kConsoleFile = 1, kPrinterFile = 2;
+constexpr std::array<uint8_t, handle::kStandardCount> kStandardHandles = {
+    kConsoleFile, kConsoleFile, kConsoleFile, kAuxFile, kPrinterFile};
+// The owner a block has between its allocation and the PSP it goes to.
+constexpr uint16_t kOwnerUntilLoaded = 0xFFFF;
+// A program that stays resident keeps at least this much: the PSP up to
+// the FCBs.
+constexpr uint16_t kLeastResidentParagraphs = 6;
+// The code at PSP:0000 (INT 20h) and PSP:0050h (INT 21h, RETF).
+constexpr uint8_t kOpInt = 0xCD, kOpRetf = 0xCB;
+// An FCB as DOS leaves it when no file is named: drive 0, then a blank
+// name and extension (11 bytes), then zeros.
+constexpr uint16_t kFcbBytes = 16;
+constexpr uint16_t kFcbNameEnd = 12;
+// The stack a program's end returns on: the parent's at its INT 21h call,
+// less the frame (IP, CS, flags) that the end drops.
+constexpr uint16_t kFrameBytes = 6;
 
 }  // namespace
 
@@ -48,7 +65,7 @@ DosResult DosProcesses::make_environment(uint16_t source, const std::string& pro
         }
     } else {
         uint32_t at = linear(source, 0);
-        for (uint32_t i = 0; i < 0x8000; ++i) {
+        for (uint32_t i = 0; i < kEnvironmentLimit; ++i) {
             uint8_t c = memory_.read8(at + i);
             if (c == 0 && (env.empty() || env.back() == 0)) break;
             env.push_back(c);
@@ -63,7 +80,7 @@ DosResult DosProcesses::make_environment(uint16_t source, const std::string& pro
     // DOS keeps an environment within 32 KB; a larger one is refused as a bad
     // environment instead of a paragraph count that no longer fits.
     if (env.size() > kEnvironmentLimit) return DosResult::failure(error::kBadEnvironment);
-    DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), 0xFFFF);
+    DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), kOwnerUntilLoaded);
     if (r.ok()) memory_.write(linear(r.value, 0), env);
     return r;
 }
@@ -71,7 +88,7 @@ DosResult DosProcesses::make_environment(uint16_t source, const std::string& pro
 // Finds and reads the program, makes its environment and its block (as
 // much memory as it asks for and there is), builds its PSP and places it.
 DosProcesses::NewProcess DosProcesses::create(const std::string& dos_path,
-                                              std::span<const uint8_t, 128> tail,
+                                              std::span<const uint8_t, psp::kTailAreaBytes> tail,
                                               uint16_t env_source, FarPtr fcb1, FarPtr fcb2,
                                               uint16_t parent) {
     auto file = folders_.find(dos_path);
@@ -94,7 +111,7 @@ DosProcesses::NewProcess DosProcesses::create(const std::string& dos_path,
         return {DosResult::failure(error::kNoMemory)};
     }
     uint16_t paragraphs = uint16_t(std::min(largest, program.max_paragraphs()));
-    DosResult block = blocks_.allocate(paragraphs, 0xFFFF);
+    DosResult block = blocks_.allocate(paragraphs, kOwnerUntilLoaded);
     if (!block.ok()) {
         blocks_.free(env);
         return {block};
@@ -112,14 +129,15 @@ DosProcesses::NewProcess DosProcesses::create(const std::string& dos_path,
 // the standard ones for the first program), the environment, the FCBs and
 // the command tail.
 void DosProcesses::build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent, uint16_t env,
-                             std::span<const uint8_t, 128> tail, FarPtr fcb1, FarPtr fcb2) {
+                             std::span<const uint8_t, psp::kTailAreaBytes> tail, FarPtr fcb1, FarPtr fcb2) {
     uint32_t p = linear(seg, 0);
-    for (uint32_t i = 0; i < 0x100; ++i) memory_.write8(p + i, 0);
-    memory_.write16(p + psp::kInt20, 0x20CD);
+    for (uint32_t i = 0; i < psp::kSize; ++i) memory_.write8(p + i, 0);
+    memory_.write8(p + psp::kInt20, kOpInt);
+    memory_.write8(p + psp::kInt20 + 1, vec::kProgramEnd);
     memory_.write16(p + psp::kMemoryTop, uint16_t(seg + paragraphs));
-    memory_.write_far(p + psp::kTerminate, memory_.read_far(0x22 * 4));
-    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(0x23 * 4));
-    memory_.write_far(p + psp::kCriticalError, memory_.read_far(0x24 * 4));
+    memory_.write_far(p + psp::kTerminate, memory_.read_far(vector_address(vec::kTerminateAddress)));
+    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(vector_address(vec::kCtrlC)));
+    memory_.write_far(p + psp::kCriticalError, memory_.read_far(vector_address(vec::kCriticalError)));
     memory_.write16(p + psp::kParent, parent ? parent : seg);
     for (uint8_t h = 0; h < psp::kHandleTableSize; ++h) {
         uint8_t v = psp::kClosed;
@@ -130,12 +148,16 @@ void DosProcesses::build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent,
     memory_.write16(p + psp::kEnvironment, env);
     memory_.write16(p + psp::kHandleCount, psp::kHandleTableSize);
     memory_.write_far(p + psp::kHandlePointer, {psp::kHandles, seg});
-    memory_.write8(p + 0x50, 0xCD);
-    memory_.write8(p + 0x51, 0x21);
-    memory_.write8(p + 0x52, 0xCB);
-    for (int i = 0; i < 16; ++i) {
-        memory_.write8(p + psp::kFcb1 + i, fcb1.segment ? memory_.read8(fcb1.linear() + i) : (i && i < 12 ? ' ' : 0));
-        memory_.write8(p + psp::kFcb2 + i, fcb2.segment ? memory_.read8(fcb2.linear() + i) : (i && i < 12 ? ' ' : 0));
+    memory_.write8(p + psp::kDosCall, kOpInt);
+    memory_.write8(p + psp::kDosCall + 1, vec::kServices);
+    memory_.write8(p + psp::kDosCall + 2, kOpRetf);
+    auto fcb_byte = [&](FarPtr fcb, uint16_t i) -> uint8_t {
+        if (fcb.segment) return memory_.read8(fcb.linear() + i);
+        return i > 0 && i < kFcbNameEnd ? ' ' : 0;
+    };
+    for (uint16_t i = 0; i < kFcbBytes; ++i) {
+        memory_.write8(p + psp::kFcb1 + i, fcb_byte(fcb1, i));
+        memory_.write8(p + psp::kFcb2 + i, fcb_byte(fcb2, i));
     }
     memory_.write(p + psp::kTailLength, tail);
 }
@@ -149,17 +171,17 @@ Registers DosProcesses::entry_registers(const EntryPoint& e, uint16_t psp_segmen
     r.ss = e.ss;
     r.sp = e.sp;
     r.ds = r.es = psp_segment;
-    r.flags = 0x0202;
+    r.flags = flag::IF | flag::kAlwaysSet;
     return r;
 }
 
 Registers DosProcesses::load(const std::string& name, const std::string& tail) {
-    std::array<uint8_t, 128> t{};
-    std::size_t n = std::min<std::size_t>(tail.size(), 126);
+    std::array<uint8_t, psp::kTailAreaBytes> t{};
+    std::size_t n = std::min<std::size_t>(tail.size(), psp::kTailRoom);
     t[0] = uint8_t(n);
     std::copy_n(tail.begin(), n, t.begin() + 1);
-    t[1 + n] = 0x0D;
-    memory_.write_far(0x22 * 4, {rom::kHostReturn, rom::kSegment});
+    t[1 + n] = psp::kTailEnd;
+    memory_.write_far(vector_address(vec::kTerminateAddress), {rom::kHostReturn, rom::kSegment});
     NewProcess process = create(name, t, 0, {}, {}, 0);
     if (!process.psp.ok())
         throw std::runtime_error("cannot start " + name + ": DOS error " +
@@ -174,13 +196,13 @@ Registers DosProcesses::load(const std::string& name, const std::string& tail) {
 // DOS keeps it in INT 22h, from which the child's PSP takes it.
 DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller) {
     FarPtr return_to = memory_.read_far(linear(caller.ss, caller.sp));
-    memory_.write_far(0x22 * 4, return_to);
+    memory_.write_far(vector_address(vec::kTerminateAddress), return_to);
     NewProcess process = create(request.path, request.tail, request.environment, request.fcb1,
                                 request.fcb2, current_psp_);
     if (!process.psp.ok()) return process.psp;
     uint16_t child = process.psp.value;
-    memory_.write16(linear(current_psp_, psp::kStack), caller.sp);
-    memory_.write16(linear(current_psp_, psp::kStack + 2), caller.ss);
+    memory_.write16(linear(current_psp_, psp::kStackPointer), caller.sp);
+    memory_.write16(linear(current_psp_, psp::kStackSegment), caller.ss);
     execs_.push_back({child, current_psp_, caller, false});
     current_psp_ = child;
     Registers c = entry_registers(process.entry, child);
@@ -190,7 +212,7 @@ DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller
 }
 
 void DosProcesses::keep_resident(uint16_t paragraphs, uint8_t code) {
-    blocks_.resize(current_psp_, std::max<uint16_t>(paragraphs, 6));
+    blocks_.resize(current_psp_, std::max(paragraphs, kLeastResidentParagraphs));
     terminate(code, EndKind::Resident);
 }
 
@@ -217,8 +239,8 @@ DosProcesses::Exec DosProcesses::exec_record_of(uint16_t ending) {
     record.parent = memory_.read16(linear(ending, psp::kParent));
     record.host = record.parent == ending;
     if (!record.host) {
-        record.parent_regs.sp = memory_.read16(linear(record.parent, psp::kStack));
-        record.parent_regs.ss = memory_.read16(linear(record.parent, psp::kStack + 2));
+        record.parent_regs.sp = memory_.read16(linear(record.parent, psp::kStackPointer));
+        record.parent_regs.ss = memory_.read16(linear(record.parent, psp::kStackSegment));
     }
     return record;
 }
@@ -227,26 +249,26 @@ void DosProcesses::terminate(uint8_t code, EndKind kind) {
     uint16_t ending = current_psp_;
     uint32_t p = linear(ending, 0);
     Exec record = exec_record_of(ending);
-    memory_.write_far(0x22 * 4, memory_.read_far(p + psp::kTerminate));
-    memory_.write_far(0x23 * 4, memory_.read_far(p + psp::kCtrlBreak));
-    memory_.write_far(0x24 * 4, memory_.read_far(p + psp::kCriticalError));
+    memory_.write_far(vector_address(vec::kTerminateAddress), memory_.read_far(p + psp::kTerminate));
+    memory_.write_far(vector_address(vec::kCtrlC), memory_.read_far(p + psp::kCtrlBreak));
+    memory_.write_far(vector_address(vec::kCriticalError), memory_.read_far(p + psp::kCriticalError));
     if (kind != EndKind::Resident) blocks_.free_owned_by(ending);
     child_status_ = uint16_t((uint8_t(kind) << 8) | code);
     ProcessEnd end{ending, code, kind};
     ended_.push_back(end);
-    FarPtr to = memory_.read_far(0x22 * 4);
+    FarPtr to = memory_.read_far(vector_address(vec::kTerminateAddress));
     Registers r;
     if (record.host) {
         top_end_ = end;
         current_psp_ = 0;
         r.ss = kHostStackSegment;
         r.sp = kHostStackTop;
-        r.flags = 0x0002;
+        r.flags = flag::kAlwaysSet;
     } else {
         current_psp_ = record.parent;
         r = record.parent_regs;
         uint16_t frame_flags = memory_.read16(Cpu::caller_flags_address(r.ss, r.sp));
-        r.sp = uint16_t(r.sp + 6);
+        r.sp = uint16_t(r.sp + kFrameBytes);
         r.flags = frame_flags & ~flag::CF;
     }
     r.cs = to.segment;

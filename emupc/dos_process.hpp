@@ -30,7 +30,7 @@ struct ProcessEnd {
 struct ExecRequest {
     std::string path;
     uint16_t environment = 0;  // 0: a copy of the parent's
-    std::array<uint8_t, 128> tail{};
+    std::array<uint8_t, dos::psp::kTailAreaBytes> tail{};  // length, tail, CR
     FarPtr fcb1, fcb2;
 };
 
@@ -89,10 +89,10 @@ private:
     };
 
     DosResult make_environment(uint16_t source, const std::string& program_path);
-    NewProcess create(const std::string& dos_path, std::span<const uint8_t, 128> tail,
+    NewProcess create(const std::string& dos_path, std::span<const uint8_t, dos::psp::kTailAreaBytes> tail,
                       uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent);
     void build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent, uint16_t env,
-                   std::span<const uint8_t, 128> tail, FarPtr fcb1, FarPtr fcb2);
+                   std::span<const uint8_t, dos::psp::kTailAreaBytes> tail, FarPtr fcb1, FarPtr fcb2);
     Exec exec_record_of(uint16_t ending);
     static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
 

@@ -149,9 +149,9 @@ TEST(DosProcess, CtrlCAndCriticalErrorsCanBeArmedForALaterCall) {
         SCOPED_TRACE(c.what);
         Machine m;
         m.dos().add_search_dir(dir.path());
-        m.dos().faults().set_default_critical_answer(2);
-        if (c.ctrl_c) m.dos().faults().raise_ctrl_c(0x09, c.skip);
-        else m.dos().faults().raise_critical_error(0x09, c.skip);
+        m.dos().faults().set_default_critical_answer(dos::critical::kAbort);
+        if (c.ctrl_c) m.dos().faults().raise_ctrl_c(dos::fn::kPrintString, c.skip);
+        else m.dos().faults().raise_critical_error(dos::fn::kPrintString, c.skip);
         RunResult r = m.run("print3");
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.end, c.end);

@@ -44,7 +44,7 @@ bool allocated(const std::vector<MemoryBlock>& blocks, uint16_t segment, uint16_
     });
 }
 uint16_t environment_of(const Copy& c) {
-    return c.m.memory().read16(emupc::linear(c.psp(), 0x2C));
+    return c.m.memory().read16(emupc::linear(c.psp(), dos::psp::kEnvironment));
 }
 bool owns_any(const std::vector<MemoryBlock>& blocks, uint16_t owner) {
     return std::any_of(blocks.begin(), blocks.end(),
@@ -60,7 +60,7 @@ protected:
     // reaches the drive.
     uint16_t cylinder_reached(uint8_t cylinder) {
         m->floppy().clear_log();
-        m->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
+        m->call(int13::kVector, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
         EXPECT_EQ(m->floppy().log().size(), 1u);
         return m->floppy().log().empty() ? 0xFFFF : m->floppy().log()[0].chs().cylinder;
     }
@@ -77,10 +77,10 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
     EXPECT_EQ(r.end, EndKind::Resident);
     EXPECT_EQ(r.exit_code, 0);
     Copy copy = copy_of_run(*m, map, r);
-    EXPECT_EQ(m->vector(0x2F), copy.entry("MUXINT2F"));
-    EXPECT_EQ(m->vector(0x13), copy.entry("SWAPINT13"));
-    EXPECT_EQ(copy.far("PREVINT2F"), vectors[0x2F]);
-    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), copy.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(int13::kVector), copy.entry("SWAPINT13"));
+    EXPECT_EQ(copy.far("PREVINT2F"), vectors[dos::vec::kMultiplex]);
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
     auto now = m->vectors();
     for (int n = 0; n < 256; ++n)
         if (n != 0x2F && n != 0x13) {
@@ -103,8 +103,9 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
     EXPECT_LE(psp_block->paragraphs, kResidentBudget);
     ::testing::Test::RecordProperty("resident paragraphs", psp_block->paragraphs);
     EXPECT_TRUE(allocated(blocks, environment_of(copy), r.psp)) << "the environment stays";
-    for (uint16_t h = 0; h < 5; ++h)
-        EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(0x18 + h))), 0xFF)
+    for (uint16_t h = 0; h < dos::handle::kStandardCount; ++h)
+        EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(dos::psp::kHandles + h))),
+                  dos::psp::kClosed)
             << "standard handle " << h << " closed";
 
     EXPECT_EQ(cylinder_reached(0), 39) << "the swap is in force at once";
@@ -228,7 +229,7 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
     // INT 2Fh handler in force before the install breaks it during the
     // removal's multiplex scan, once the removal has been loaded.
     uint32_t break_at = 0;
-    fresh->set_vector(0x2F, fresh->host_handler([&](emupc::HostCall& call) {
+    fresh->set_vector(dos::vec::kMultiplex, fresh->host_handler([&](emupc::HostCall& call) {
         if (break_at) call.machine.memory().write8(break_at, 'X');
         break_at = 0;
     }));
@@ -245,20 +246,21 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
         uint16_t other = fresh->place(std::vector<uint8_t>(32, 0));
         fresh->memory().write8(emupc::linear(other, 0), 'M');
         fresh->memory().write16(emupc::linear(other, 1), copy.psp());
-        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), uint16_t(other + 1));
+        fresh->memory().write16(emupc::linear(copy.psp(), dos::psp::kEnvironment),
+                                uint16_t(other + 1));
         break;
     }
     case FreeFault::McbSignature: break_at = env_mcb; break;
     case FreeFault::PspBlockFree:
         // The environment's free goes through; the next one, of the copy's
         // own block, is refused as DOS refuses it in a damaged chain.
-        fresh->dos().faults().fail_call(0x49, uint8_t(c.code), 1);
+        fresh->dos().faults().fail_call(dos::fn::kFree, uint8_t(c.code), 1);
         break;
     }
     // The raw error character comes after the failed free: the chain is
     // mended there, so that DOS can free the removal's own memory when it
     // ends (a broken chain at the end of a program stops DOS).
-    fresh->set_vector(0x29, fresh->host_handler([&](emupc::HostCall& call) {
+    fresh->set_vector(dos::vec::kFastConsole, fresh->host_handler([&](emupc::HostCall& call) {
         call.machine.memory().write8(env_mcb, signature);
         call.machine.dos().int29(call.regs);
     }));
@@ -268,8 +270,8 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
     EXPECT_EQ(r.output, msg::kBanner + std::string(1, c.code) + msg::kRemovalFailed);
     EXPECT_EQ(r.end, EndKind::Normal);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(fresh->vector(0x2F), vectors[0x2F]);
-    EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
+    EXPECT_EQ(fresh->vector(dos::vec::kMultiplex), vectors[dos::vec::kMultiplex]);
+    EXPECT_EQ(fresh->vector(int13::kVector), vectors[int13::kVector]);
     EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
 
     auto blocks = fresh->dos_memory().blocks();
@@ -287,15 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
     , RemovalWhoseFreeFails,
     ::testing::Values(FreeFailCase{.name = "EnvironmentWordInsideAnotherBlock",
                                    .fault = FreeFault::EnvironmentWord,
-                                   .code = '\x09',
+                                   .code = char(dos::error::kBadBlock),
                                    .environment_freed = false},
                       FreeFailCase{.name = "MemoryChainBroken",
                                    .fault = FreeFault::McbSignature,
-                                   .code = '\x07',
+                                   .code = char(dos::error::kMcbDestroyed),
                                    .environment_freed = false},
                       FreeFailCase{.name = "PspBlockRefused",
                                    .fault = FreeFault::PspBlockFree,
-                                   .code = '\x07',
+                                   .code = char(dos::error::kMcbDestroyed),
                                    .environment_freed = true}),
     [](const ::testing::TestParamInfo<FreeFailCase>& info) { return std::string(info.param.name); });
 
@@ -340,7 +342,7 @@ TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
             ASSERT_EQ(taken.value, segment) << "the other program got the same block";
         }
     if (c.environment == Held::FreedWordZero)
-        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0);
+        fresh->memory().write16(emupc::linear(copy.psp(), dos::psp::kEnvironment), 0);
     auto blocks = fresh->dos_memory().blocks();
 
     auto r = fresh->run("TRKSWAP /u");
@@ -393,7 +395,7 @@ TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
         // The copy still works: it answers, and it swaps.
         EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
         fresh->floppy().clear_log();
-        fresh->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{0, 0, 1}, 0));
+        fresh->call(int13::kVector, testbench::disk_request(0x04, 1, emupc::Chs{0, 0, 1}, 0));
         ASSERT_EQ(fresh->floppy().log().size(), 1u);
         EXPECT_EQ(fresh->floppy().log()[0].chs().cylinder, 39);
         EXPECT_TRUE(owns_any(fresh->dos_memory().blocks(), installed.psp));
@@ -420,15 +422,15 @@ TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyOrRemoveTheLowerNumber) {
         EXPECT_EQ(further.byte("MUXID"), 0xC6) << "the lowest free number";
         EXPECT_EQ(further.byte("SWAPTRACK"), 40);
         EXPECT_EQ(further.far("PREVINT2F"), lower.entry("MUXINT2F"));
-        EXPECT_EQ(m->vector(0x2F), further.entry("MUXINT2F"));
+        EXPECT_EQ(m->vector(dos::vec::kMultiplex), further.entry("MUXINT2F"));
     }
     auto fresh = testbench::make_machine();
     ForeignMux foreign(*fresh);
     auto [lower, upper] = install_two_copies(*fresh, map, foreign, 0xC5, 0xE0);
     auto r = fresh->run("TRKSWAP /u");
     EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
-    EXPECT_EQ(fresh->vector(0x2F), upper.entry("MUXINT2F"));
-    EXPECT_EQ(fresh->vector(0x13), upper.entry("SWAPINT13"));
+    EXPECT_EQ(fresh->vector(dos::vec::kMultiplex), upper.entry("MUXINT2F"));
+    EXPECT_EQ(fresh->vector(int13::kVector), upper.entry("SWAPINT13"));
     auto blocks = fresh->dos_memory().blocks();
     EXPECT_FALSE(owns_any(blocks, lower.psp()));
     EXPECT_TRUE(owns_any(blocks, upper.psp()));
@@ -447,17 +449,17 @@ TEST_F(Lifecycle, CtrlCAndCriticalErrorsDuringTheInstallDoNotEndIt) {
         uint8_t function;  // the INT 21h call that meets it
         unsigned skip;     // calls of that function that go by first
     } cases[] = {
-        {"Ctrl-C at the get-vector of INT 13h", true, 0x35, 1},
-        {"Ctrl-C at the installed message", true, 0x09, 1},
-        {"Ctrl-C at the get-PSP", true, 0x62, 1},
-        {"Ctrl-C at the close of a standard handle", true, 0x3E, 2},
-        {"critical error at the installed message", false, 0x09, 1},
-        {"critical error at the close of a standard handle", false, 0x3E, 0},
+        {"Ctrl-C at the get-vector of INT 13h", true, dos::fn::kGetVector, 1},
+        {"Ctrl-C at the installed message", true, dos::fn::kPrintString, 1},
+        {"Ctrl-C at the get-PSP", true, dos::fn::kGetPsp, 1},
+        {"Ctrl-C at the close of a standard handle", true, dos::fn::kClose, 2},
+        {"critical error at the installed message", false, dos::fn::kPrintString, 1},
+        {"critical error at the close of a standard handle", false, dos::fn::kClose, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto fresh = testbench::make_machine();
-        fresh->dos().faults().set_default_critical_answer(2);
+        fresh->dos().faults().set_default_critical_answer(dos::critical::kAbort);
         if (c.ctrl_c) fresh->dos().faults().raise_ctrl_c(c.function, c.skip);
         else fresh->dos().faults().raise_critical_error(c.function, c.skip);
         auto vectors = fresh->vectors();
@@ -465,8 +467,8 @@ TEST_F(Lifecycle, CtrlCAndCriticalErrorsDuringTheInstallDoNotEndIt) {
         EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
         EXPECT_EQ(r.end, EndKind::Resident);
         Copy copy = copy_of_run(*fresh, map, r);
-        EXPECT_EQ(fresh->vector(0x2F), copy.entry("MUXINT2F"));
-        EXPECT_EQ(fresh->vector(0x13), copy.entry("SWAPINT13"));
+        EXPECT_EQ(fresh->vector(dos::vec::kMultiplex), copy.entry("MUXINT2F"));
+        EXPECT_EQ(fresh->vector(int13::kVector), copy.entry("SWAPINT13"));
         auto now = fresh->vectors();
         for (int n = 0; n < 256; ++n)
             if (n != 0x2F && n != 0x13) {
@@ -497,8 +499,8 @@ std::pair<std::vector<uint8_t>, FarPtr> chain_of(Machine& m, const std::vector<C
 // (which a resident copy never runs) lead to its handlers, and both vectors
 // point at the jumps.
 void as_other_build(Machine& m, const SymbolMap& map, const Copy& c) {
-    ASSERT_EQ(m.vector(0x2F), c.entry("MUXINT2F"));
-    ASSERT_EQ(m.vector(0x13), c.entry("SWAPINT13"));
+    ASSERT_EQ(m.vector(dos::vec::kMultiplex), c.entry("MUXINT2F"));
+    ASSERT_EQ(m.vector(int13::kVector), c.entry("SWAPINT13"));
     uint16_t at = uint16_t(map["START"]);
     std::vector<uint8_t> jumps;
     for (const char* handler : {"MUXINT2F", "SWAPINT13"}) {
@@ -506,8 +508,8 @@ void as_other_build(Machine& m, const SymbolMap& map, const Copy& c) {
         jumps.insert(jumps.end(), {0xE9, uint8_t(rel), uint8_t(rel >> 8)});
     }
     m.write_code(emupc::linear(c.seg, at), jumps);
-    m.set_vector(0x2F, {at, c.seg});
-    m.set_vector(0x13, {uint16_t(at + 3), c.seg});
+    m.set_vector(dos::vec::kMultiplex, {at, c.seg});
+    m.set_vector(int13::kVector, {uint16_t(at + 3), c.seg});
 }
 
 // Copies stacked on both chains in either order, a copy of another build,
@@ -735,12 +737,12 @@ TEST_P(ForeignMuxSetsDirection, InstallAndRemovalWorkAsEver) {
     EXPECT_EQ(r.end, EndKind::Resident);
     Copy copy = copy_of_run(*m, map, r);
     EXPECT_EQ(copy.far("PREVINT2F"), foreign.entry());
-    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
     EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
     EXPECT_EQ(copy.byte("SWAPTRACK"), 40);
     auto now = m->vectors();
-    vectors[0x2F] = copy.entry("MUXINT2F");
-    vectors[0x13] = copy.entry("SWAPINT13");
+    vectors[dos::vec::kMultiplex] = copy.entry("MUXINT2F");
+    vectors[int13::kVector] = copy.entry("SWAPINT13");
     EXPECT_EQ(now, vectors) << "both hooked, nothing else";
 }
 
