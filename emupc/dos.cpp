@@ -59,6 +59,22 @@ void Dos::end(uint8_t code, EndKind kind) {
 // Where the caller's INT instruction returns to.
 FarPtr Dos::caller_of(const Registers& r) const { return memory_.read_far(linear(r.ss, r.sp)); }
 
+// A call that fails: carry set, AX the DOS error code.
+void Dos::fail(Registers& r, uint16_t error) {
+    r.ax = error;
+    r.set_carry(true);
+}
+
+// The job file table entry of the handle in BX, or null when BX is no open
+// handle of the current program; then the call has failed with "invalid
+// handle".
+uint8_t* Dos::open_handle(Registers& r) {
+    uint8_t* entry = processes_.handle_entry(r.bx);
+    if (entry && *entry != psp::kClosed) return entry;
+    fail(r, error::kInvalidHandle);
+    return nullptr;
+}
+
 // ---- INT 21h ----
 
 void Dos::int21(Registers& r) {
@@ -67,10 +83,7 @@ void Dos::int21(Registers& r) {
     switch (met.fault) {
     case DosFaults::Fault::CtrlC: call_ctrl_c_handler(r); return;
     case DosFaults::Fault::CriticalError: call_critical_error_handler(r); return;
-    case DosFaults::Fault::FailedCall:
-        r.ax = met.error;
-        r.set_carry(true);
-        return;
+    case DosFaults::Fault::FailedCall: fail(r, met.error); return;
     case DosFaults::Fault::None: break;
     }
     if (dos1() && function > fn::kLastOfDos1) {
@@ -212,23 +225,15 @@ void Dos::switch_char(Registers& r) {
 }
 
 void Dos::close_handle(Registers& r) {
-    uint8_t* entry = processes_.handle_entry(r.bx);
-    if (!entry || *entry == psp::kClosed) {
-        r.ax = error::kInvalidHandle;
-        r.set_carry(true);
-        return;
-    }
+    uint8_t* entry = open_handle(r);
+    if (!entry) return;
     *entry = psp::kClosed;
     r.set_carry(false);
 }
 
 void Dos::write_handle(Registers& r) {
-    uint8_t* entry = processes_.handle_entry(r.bx);
-    if (!entry || *entry == psp::kClosed) {
-        r.ax = error::kInvalidHandle;
-        r.set_carry(true);
-        return;
-    }
+    uint8_t* entry = open_handle(r);
+    if (!entry) return;
     if (*entry == kConsoleFile)
         for (uint16_t i = 0; i < r.cx; ++i)
             output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == handle::kStderr);
@@ -239,40 +244,43 @@ void Dos::write_handle(Registers& r) {
 // Only AL 00h, get device information; every handle leads to the console.
 void Dos::ioctl(Registers& r) {
     if (r.al() != 0) lacking(r);
-    uint8_t* e = processes_.handle_entry(r.bx);
-    if (!e || *e == psp::kClosed) {
-        r.ax = error::kInvalidHandle;
-        r.set_carry(true);
-        return;
-    }
+    if (!open_handle(r)) return;
     r.dx = kConsoleDeviceInfo;
     r.set_carry(false);
 }
 
 void Dos::allocate_memory(Registers& r) {
     DosResult res = blocks_.allocate(r.bx, processes_.current_psp());
-    if (res.ok()) { r.ax = res.value; r.set_carry(false); }
-    else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
+    if (!res.ok()) {
+        fail(r, res.error);
+        r.bx = res.value;  // the largest free block
+        return;
+    }
+    r.ax = res.value;
+    r.set_carry(false);
 }
 
 void Dos::free_memory(Registers& r) {
     DosResult res = blocks_.free(r.es);
     if (res.ok()) r.set_carry(false);
-    else { r.ax = res.error; r.set_carry(true); }
+    else fail(r, res.error);
 }
 
 void Dos::resize_memory(Registers& r) {
     DosResult res = blocks_.resize(r.es, r.bx);
-    if (res.ok()) r.set_carry(false);
-    else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
+    if (!res.ok()) {
+        fail(r, res.error);
+        r.bx = res.value;  // the most the block can grow to
+        return;
+    }
+    r.set_carry(false);
 }
 
 // Only AL 00h, load and run; DS:DX the program's path, ES:BX the parameter
 // block (environment segment, command tail, two FCBs).
 void Dos::exec(Registers& r) {
     if (r.al() != 0) {
-        r.ax = error::kInvalidFunction;
-        r.set_carry(true);
+        fail(r, error::kInvalidFunction);
         return;
     }
     ExecRequest request;
@@ -285,10 +293,7 @@ void Dos::exec(Registers& r) {
     for (std::size_t i = 0; i < request.tail.size(); ++i)
         request.tail[i] = memory_.read8(tail.linear() + uint32_t(i));
     DosResult res = processes_.exec(request, r);  // SS:SP still at the frame of the call
-    if (!res.ok()) {
-        r.ax = res.error;
-        r.set_carry(true);
-    }
+    if (!res.ok()) fail(r, res.error);
 }
 
 void Dos::exit_program(Registers& r) { end(r.al(), EndKind::Normal); }
@@ -303,8 +308,7 @@ void Dos::get_psp(Registers& r) {
     if (version_major_ < kFirstWithGetPsp) {
         // Not there in DOS 2: the call fails as it would there.
         unsupported_.push_back(r.ax);
-        r.ax = error::kInvalidFunction;
-        r.set_carry(true);
+        fail(r, error::kInvalidFunction);
         return;
     }
     r.bx = processes_.current_psp();

@@ -133,6 +133,8 @@ private:
     void end(uint8_t code, EndKind kind);
     bool dos1() const { return version_major_ == 1; }
     FarPtr caller_of(const Registers& r) const;
+    static void fail(Registers& r, uint16_t error);
+    uint8_t* open_handle(Registers& r);
 
     Memory& memory_;
     Cpu& cpu_;
