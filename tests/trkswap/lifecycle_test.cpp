@@ -649,7 +649,8 @@ struct StackCase {
 void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 
 // A stack built on a machine of its own, the foreign handler claiming no
-// number (its text placed before anything).
+// number (its text placed before anything), and checked to stand as the
+// case says.
 struct Stack {
     explicit Stack(const StackCase& c)
         : map(testbench::program_map("TRKSWAP")), m(testbench::make_machine()), foreign(*m) {
@@ -657,6 +658,8 @@ struct Stack {
         vectors = m->vectors();
         blocks = m->dos_memory().blocks();
         copies = c.build(*m, map, foreign);
+        EXPECT_EQ(chain_of(*m, copies, int13::kVector, "PREVINT13").first, c.front)
+            << "the chain built";
     }
     uint16_t lowest_numbered_psp() const {
         return std::min_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
@@ -681,8 +684,6 @@ TEST_P(RemovalAmongCopies, TakesTheLowestNumberOutWhereverItStands) {
     const StackCase& c = GetParam();
     Stack stack(c);
     Machine& m = *stack.m;
-    EXPECT_EQ(chain_of(m, stack.copies, int13::kVector, "PREVINT13").first, c.front)
-        << "the chain built";
     uint16_t removed = stack.lowest_numbered_psp();
     auto r = m.run("TRKSWAP /u");
     EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
@@ -747,8 +748,6 @@ TEST_P(RemovalBehindAProgramAmongCopies, ChangesNothing) {
     const StackCase& c = GetParam();
     Stack stack(c);
     Machine& m = *stack.m;
-    EXPECT_EQ(chain_of(m, stack.copies, int13::kVector, "PREVINT13").first, c.front)
-        << "the chain built";
     auto before = m.vectors();
     auto held = m.dos_memory().blocks();
     auto multiplex = chain_of(m, stack.copies, dos::vec::kMultiplex, "PREVINT2F");
