@@ -193,13 +193,18 @@ Registers DosProcesses::load(const std::string& name, const std::string& tail) {
 }
 
 // The child's terminate address is where the caller's INT 21h returns to;
-// DOS keeps it in INT 22h, from which the child's PSP takes it.
+// DOS keeps it in INT 22h, from which the child's PSP takes it. An exec
+// that fails puts INT 22h back: the caller goes on with its own.
 DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller) {
-    FarPtr return_to = memory_.read_far(linear(caller.ss, caller.sp));
-    memory_.write_far(vector_address(vec::kTerminateAddress), return_to);
+    const uint32_t terminate_vector = vector_address(vec::kTerminateAddress);
+    FarPtr in_force = memory_.read_far(terminate_vector);
+    memory_.write_far(terminate_vector, memory_.read_far(linear(caller.ss, caller.sp)));
     NewProcess process = create(request.path, request.tail, request.environment, request.fcb1,
                                 request.fcb2, current_psp_);
-    if (!process.psp.ok()) return process.psp;
+    if (!process.psp.ok()) {
+        memory_.write_far(terminate_vector, in_force);
+        return process.psp;
+    }
     uint16_t child = process.psp.value;
     memory_.write16(linear(current_psp_, psp::kStackPointer), caller.sp);
     memory_.write16(linear(current_psp_, psp::kStackSegment), caller.ss);

@@ -53,7 +53,7 @@ public:
     Registers load(const std::string& name, const std::string& tail);
     // INT 21h 4B00h: starts the program that `request` names as a child of
     // the current one, which made the call with registers `caller` (SS:SP at
-    // its frame), and hands the CPU to it. Nothing changes on a failure.
+    // its frame), and hands the CPU to it. A failure changes nothing.
     DosResult exec(const ExecRequest& request, const Registers& caller);
     // Ends the current program with `code`: its vectors 22h-24h put back,
     // its memory freed unless it stays resident, and the CPU handed to its

@@ -158,6 +158,30 @@ TEST(DosProcess, CtrlCAndCriticalErrorsCanBeArmedForALaterCall) {
     }
 }
 
+// An exec that fails (here: no such program) changes nothing the caller
+// can see but AX and carry; in particular INT 22h still holds the
+// terminate address in force, not the failed call's return address.
+TEST(DosProcess, FailedExecLeavesTheTerminateVectorAlone) {
+    Machine m;
+    const std::string path = "C:\\NOSUCH.COM";
+    std::vector<uint8_t> data(path.begin(), path.end());
+    data.push_back(0);
+    const uint16_t block_at = uint16_t(data.size());
+    data.resize(block_at + 14, 0);  // the parameter block: environment 0, tail and FCBs 0:0
+    uint16_t seg = m.place(data);
+    const FarPtr terminate{0x1234, 0x5678};
+    m.set_vector(dos::vec::kTerminateAddress, terminate);
+    Registers in;
+    in.ax = uint16_t(dos::fn::kExec << 8);
+    in.ds = in.es = seg;
+    in.dx = 0;
+    in.bx = block_at;
+    Registers out = m.call(dos::vec::kServices, in).regs;
+    EXPECT_TRUE(out.carry());
+    EXPECT_EQ(out.ax, dos::error::kFileNotFound);
+    EXPECT_EQ(m.vector(dos::vec::kTerminateAddress), terminate);
+}
+
 TEST(DosProcess, MissingProgramIsAnError) {
     Machine m;
     EXPECT_THROW(m.run("NOSUCH"), std::runtime_error);
