@@ -339,12 +339,12 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 // Ctrl-C: INT 23h is called with the caller's registers; it returns to a ROM
 // stub that decides between going on and ending the program.
 void Dos::call_ctrl_c_handler(const Registers& r) {
-    pending_ = Pending{r, r.ah()};
+    pending_ = Pending{r};
     call_guest_handler(vec::kCtrlC, r, rom::kBreakReturn);
 }
 
 void Dos::call_critical_error_handler(const Registers& r) {
-    pending_ = Pending{r, r.ah()};
+    pending_ = Pending{r};
     Registers h = r;
     // A disk error while reading drive A:, which may be failed, retried or
     // ignored: the drive is not ready. BP:SI the device's header (here the

@@ -91,7 +91,6 @@ private:
     using Service = void (Dos::*)(Registers&);
     struct Pending {
         Registers regs;  // the INT 21h call that was interrupted
-        uint8_t function = 0;
     };
     static const std::array<Service, 256>& services();
 
