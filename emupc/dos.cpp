@@ -19,8 +19,6 @@ constexpr uint8_t kDriveLetters = 5;
 constexpr uint8_t kDriveC = 2;
 constexpr uint8_t kSwitchChar = '/';
 constexpr uint8_t kSubfunctionFailed = 0xFF;  // AL from a subfunction this DOS lacks
-// The system file table entry of the console, which standard handles lead to.
-constexpr uint8_t kConsoleFile = 1;
 // INT 21h 4400h's answer for the console, as DOS gives it for CON: a
 // character device (bit 7), standard input and output (bits 0 and 1),
 // written through INT 29h (bit 4), and bits 6 and 15 as DOS sets them.
@@ -49,11 +47,16 @@ void Dos::output(uint8_t c, bool to_stderr) {
     if (to_stderr) stderr_.push_back(char(c));
 }
 
-// The program ends: a Ctrl-C or critical error that interrupted one of its
-// calls ends with it.
+// The program ends, or ends and stays resident: a Ctrl-C or critical error
+// that interrupted one of its calls ends with it.
 void Dos::end(uint8_t code, EndKind kind) {
     pending_.reset();
     processes_.terminate(code, kind);
+}
+
+void Dos::keep(uint16_t paragraphs, uint8_t code) {
+    pending_.reset();
+    processes_.keep_resident(paragraphs, code);
 }
 
 // Where the caller's INT instruction returns to.
@@ -200,10 +203,7 @@ void Dos::get_version(Registers& r) {
     r.cx = 0;
 }
 
-void Dos::keep_resident(Registers& r) {
-    pending_.reset();
-    processes_.keep_resident(r.dx, r.al());
-}
+void Dos::keep_resident(Registers& r) { keep(r.dx, r.al()); }
 
 void Dos::break_flag(Registers& r) {
     if (r.al() == 0) r.set_dl(0);
@@ -234,7 +234,7 @@ void Dos::close_handle(Registers& r) {
 void Dos::write_handle(Registers& r) {
     uint8_t* entry = open_handle(r);
     if (!entry) return;
-    if (*entry == kConsoleFile)
+    if (*entry == DosProcesses::kConsoleFile)
         for (uint16_t i = 0; i < r.cx; ++i)
             output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == handle::kStderr);
     r.ax = r.cx;
@@ -318,10 +318,8 @@ void Dos::get_psp(Registers& r) {
 
 void Dos::int20(Registers& r) { end_program(r); }
 
-void Dos::int27(Registers& r) {
-    pending_.reset();
-    processes_.keep_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0);
-}
+// DX counts bytes here, rounded up to paragraphs.
+void Dos::int27(Registers& r) { keep(uint16_t((uint32_t(r.dx) + 15) / 16), 0); }
 
 void Dos::int29(Registers& r) { output(r.al()); }
 

@@ -130,6 +130,7 @@ private:
 
     void output(uint8_t c, bool to_stderr = false);
     void end(uint8_t code, EndKind kind);
+    void keep(uint16_t paragraphs, uint8_t code);
     bool dos1() const { return version_major_ == 1; }
     FarPtr caller_of(const Registers& r) const;
     static void fail(Registers& r, uint16_t error);

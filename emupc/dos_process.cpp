@@ -12,7 +12,8 @@ namespace {
 
 // The system file table entries that the standard handles lead to, as DOS
 // sets them up: stdin, stdout and stderr the console, stdaux AUX, stdprn PRN.
-constexpr uint8_t kAuxFile = 0, kConsoleFile = 1, kPrinterFile = 2;
+constexpr uint8_t kAuxFile = 0, kPrinterFile = 2;
+constexpr uint8_t kConsoleFile = DosProcesses::kConsoleFile;
 constexpr std::array<uint8_t, handle::kStandardCount> kStandardHandles = {
     kConsoleFile, kConsoleFile, kConsoleFile, kAuxFile, kPrinterFile};
 // The owner a block has between its allocation and the PSP it goes to.

@@ -40,6 +40,9 @@ public:
     static constexpr uint16_t kHostStackSegment = 0x0100;
     static constexpr uint16_t kHostStackTop = 0x0FFE;
     static constexpr std::size_t kEnvironmentLimit = 0x8000;  // bytes, program path included
+    // The system file table entry of the console, which the standard
+    // handles lead to.
+    static constexpr uint8_t kConsoleFile = 1;
 
     DosProcesses(Memory& memory, Cpu& cpu, DosMemory& blocks, const HostFolders& folders);
 
