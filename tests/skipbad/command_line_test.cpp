@@ -275,7 +275,7 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         uint32_t at_kl = 0;
         auto& mem = m->memory();
         m->set_vector(0xF0, m->host_handler([&](HostCall& h) {
-            if (h.regs.ax >> 8 == 0x4B && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
+            if (h.regs.ah() == dos::fn::kExec && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
         }));
         const FarPtr dos21 = m->vector(dos::vec::kServices);
         const std::vector<uint8_t> shim = {0xCD, 0xF0, 0xEA, uint8_t(dos21.offset), uint8_t(dos21.offset >> 8),
