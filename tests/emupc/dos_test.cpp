@@ -1,5 +1,6 @@
 // The emulated DOS: memory blocks, the loader, program start and end,
 // output capture and handles.
+#include "emupc/dos_names.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
 #include "support/program_dir.hpp"
@@ -237,14 +238,17 @@ TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
     m.dos().add_search_dir(dir.path());
     RunResult r = m.run("kept");
     EXPECT_EQ(r.exit_code, GetParam().kept_low);
-    EXPECT_EQ(m.memory().read16(linear(r.psp, psp::kStack + 2)), r.psp)
+    EXPECT_EQ(m.memory().read16(linear(r.psp, dos::psp::kStackSegment)), r.psp)
         << "the exit call keeps the program's own SS";
 }
 
 INSTANTIATE_TEST_SUITE_P(, KeptStack,
-                         ::testing::Values(KeptStackCall{0x30, 0xFA}, KeptStackCall{0x19, 0xFA},
-                                           KeptStackCall{0x33, 0x00}, KeptStackCall{0x50, 0x00},
-                                           KeptStackCall{0x51, 0x00}, KeptStackCall{0x62, 0x00}),
+                         ::testing::Values(KeptStackCall{dos::fn::kGetVersion, 0xFA},
+                                           KeptStackCall{dos::fn::kCurrentDrive, 0xFA},
+                                           KeptStackCall{dos::fn::kBreakFlag, 0x00},
+                                           KeptStackCall{dos::fn::kSetPsp, 0x00},
+                                           KeptStackCall{dos::fn::kGetPspOld, 0x00},
+                                           KeptStackCall{dos::fn::kGetPsp, 0x00}),
                          [](const ::testing::TestParamInfo<KeptStackCall>& info) {
                              return "Function" + hex(info.param.function, 2);
                          });
