@@ -68,12 +68,12 @@ public:
 
     // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
     // services that came with DOS 3 (get PSP, 62h) are not there: the call
-    // is recorded as unsupported and fails, as in DOS 2. A major version of 1
-    // is DOS 1: its INT 21h has the functions up to 2Eh only and answers any
+    // is recorded as unsupported and fails, as in DOS 2. Below 2.0 it is
+    // DOS 1: its INT 21h has the functions up to 2Eh only and answers any
     // other with AL = 0 and nothing else changed (the version call too, so a
     // program reads major version 0; every other such call is recorded as
     // unsupported), and INT 20h and INT 21h 00h end the program whose PSP is
-    // in CS. A major version of 0 is a DOS 2 whose version call answers 0.
+    // in CS.
     void set_version(uint8_t major, uint8_t minor) { version_major_ = major; version_minor_ = minor; }
 
     // ROM services. `r` holds the caller's registers; r.flags is the flags
@@ -131,7 +131,9 @@ private:
     void output(uint8_t c, bool to_stderr = false);
     void end(uint8_t code, EndKind kind);
     void keep(uint16_t paragraphs, uint8_t code);
-    bool dos1() const { return version_major_ == 1; }
+    // DOS before 2.0: its dispatcher ends at function 2Eh and its programs
+    // end through INT 20h or function 00h, with their PSP in CS.
+    bool dos1() const { return version_major_ < 2; }
     FarPtr caller_of(const Registers& r) const;
     static void fail(Registers& r, uint16_t error);
     uint8_t* open_handle(Registers& r);

@@ -76,15 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0}),
     name_of);
 
-// Before DOS 3.0 (DOS 1 answers the version call with 0) SKIPBAD says so in
-// one line and ends with status 1 before anything else: no sign-on, no
-// vector touched, nothing run, no call that the DOS does not have.
+// Before DOS 3.0 SKIPBAD says so in one line and ends with status 1 before
+// anything else: no sign-on, no vector touched, nothing run, no call that
+// the DOS does not have. (DOS 1, which has no exit status, is dos1_test's.)
 TEST(CommandLine, BeforeDos3ItSaysSoAndEndsWithStatus1) {
     struct Case {
         uint8_t major, minor;
         bool runs;
     };
-    const Case cases[] = {{0, 0, false}, {2, 0, false}, {2, 11, false}, {3, 0, true}, {6, 22, true}};
+    const Case cases[] = {{2, 0, false}, {2, 11, false}, {3, 0, true}, {6, 22, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "DOS " << int(c.major) << "." << int(c.minor));
         auto m = testbench::make_machine();
