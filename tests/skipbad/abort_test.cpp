@@ -141,7 +141,7 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
 }
 
 // ENDGRAND ends SKIPBAD's process in the middle of the exec: DOS frees
-// SKIPBAD's memory and leaves through its terminate address. The kept part,
+// SKIPBAD's memory and leaves through its terminate address. The held part,
 // which DOS held while the command ran, is freed too: the memory chain is
 // as it was before the run.
 TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
@@ -155,7 +155,7 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
     for (const auto& blk : b.m->dos_memory().blocks()) {
         EXPECT_NE(blk.owner, emupc::DosMemory::kOwnerDos) << "a block left to DOS at " << blk.segment;
-        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's kept part is freed";
+        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's held part is freed";
     }
     b.m->call(int13::kVector, disk_request(kRead, 1, 0x0503, 0x0000));
     EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
@@ -164,7 +164,7 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
 // A program hooked in front of NEWINT13 calls it as its previous handler:
 // TSR13, run as the command, stays resident there; ENDGRAND 13 hooks there
 // and then ends SKIPBAD's process under itself. Either way SKIPBAD stays
-// resident with its kept part, says so and ends with 254, and its handler
+// resident with its held part, says so and ends with 254, and its handler
 // passes every request on, so the chain never leads into freed memory.
 // SKIPBAD runs from an interpreter, as from a DOS prompt, whose handles
 // carry the line after SKIPBAD's process was ended.
@@ -212,11 +212,11 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         EXPECT_EQ(m->vector(dos::vec::kCriticalError), before.int24);
         EXPECT_EQ(m->vector(dos::vec::kTerminateAddress),
                   (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
-        uint16_t kept = 0;
+        uint16_t held = 0;
         for (const auto& blk : m->dos_memory().blocks())
-            if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs;
-        EXPECT_GT(kept * 16u, map["NEWINT13"]) << "SKIPBAD's kept part, its filter in it, stays allocated";
-        EXPECT_LE(kept, kHeldBudget);
+            if (blk.segment == psp && blk.owner == psp) held = blk.paragraphs;
+        EXPECT_GT(held * 16u, map["NEWINT13"]) << "SKIPBAD's held part, its filter in it, stays allocated";
+        EXPECT_LE(held, kHeldBudget);
         for (const auto& blk : m->dos_memory().blocks())
             if (blk.owner == psp) EXPECT_EQ(blk.segment, psp) << "the environment is freed";
         EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::dos::psp::kEnvironment)), 0)
@@ -240,7 +240,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
 // Seen from the command's first disk request: the memory chain, and where
 // SKIPBAD's hooks lead. SKIPBAD holds one block, within its budget, and
 // everything that the hooks lead to lies in it.
-TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
+TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsHeldPart) {
     Bench b;
     uint16_t largest = b.m->dos_memory().largest_free();
     std::vector<emupc::MemoryBlock> during;
@@ -268,7 +268,7 @@ TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
         EXPECT_EQ(into.segment, r.psp);
         EXPECT_LT(into.offset, held * 16u) << "a hook leads past what SKIPBAD holds";
     }
-    // Besides SKIPBAD's kept part, the interpreter and three environments.
+    // Besides SKIPBAD's held part, the interpreter and three environments.
     EXPECT_GE(got, largest - 0x200) << "the command gets nearly all of memory";
 }
 
