@@ -78,7 +78,7 @@ uint16_t DosMemory::largest_free() const {
 }
 
 DosResult DosMemory::allocate(uint16_t paragraphs, uint16_t own) {
-    if (!intact()) return {kErrorMcbDestroyed, 0};
+    if (!intact()) return DosResult::failure(dos::error::kMcbDestroyed);
     merge_free();
     uint16_t mcb = first_mcb_;
     for (;;) {
@@ -92,34 +92,34 @@ DosResult DosMemory::allocate(uint16_t paragraphs, uint16_t own) {
             } else {
                 write_mcb(mcb, was_last, own, paragraphs);
             }
-            return {0, uint16_t(mcb + 1)};
+            return DosResult::success(uint16_t(mcb + 1));
         }
         if (last(mcb)) break;
         mcb = uint16_t(mcb + 1 + size(mcb));
     }
-    return {kErrorNoMemory, largest_free()};
+    return DosResult::failure(dos::error::kNoMemory, largest_free());
 }
 
 DosResult DosMemory::free(uint16_t segment) {
-    if (!intact()) return {kErrorMcbDestroyed, 0};
+    if (!intact()) return DosResult::failure(dos::error::kMcbDestroyed);
     uint16_t mcb = uint16_t(segment - 1);
     auto all = blocks();
     bool found = std::any_of(all.begin(), all.end(), [&](const MemoryBlock& b) {
         return b.segment == segment;
     });
-    if (!found) return {kErrorBadBlock, 0};
+    if (!found) return DosResult::failure(dos::error::kBadBlock);
     memory_.write16(linear(mcb, 1), 0);
     merge_free();
     return {};
 }
 
 DosResult DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
-    if (!intact()) return {kErrorMcbDestroyed, 0};
+    if (!intact()) return DosResult::failure(dos::error::kMcbDestroyed);
     uint16_t mcb = uint16_t(segment - 1);
     auto all = blocks();
     if (std::none_of(all.begin(), all.end(),
                      [&](const MemoryBlock& b) { return b.segment == segment; }))
-        return {kErrorBadBlock, 0};
+        return DosResult::failure(dos::error::kBadBlock);
     merge_free();
     uint16_t own = owner(mcb);
     uint16_t have = size(mcb);
@@ -137,7 +137,7 @@ DosResult DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
     uint16_t next = uint16_t(mcb + 1 + have);
     bool next_free = !is_last && owner(next) == 0;
     if (next_free) room += 1 + size(next);
-    if (room < paragraphs) return {kErrorNoMemory, uint16_t(room)};
+    if (room < paragraphs) return DosResult::failure(dos::error::kNoMemory, uint16_t(room));
     bool next_last = next_free ? last(next) : is_last;
     memory_.write8(linear(next, 0), 0);
     write_mcb(mcb, next_last, own, uint16_t(room));

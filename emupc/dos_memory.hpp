@@ -3,6 +3,7 @@
 // paragraph in front of its block: byte 0 'M' (another follows) or 'Z' (the
 // last), word 1 the owner's PSP segment (0 = free), word 3 the block's size
 // in paragraphs, bytes 8-15 the owner's name.
+#include "dos_names.hpp"
 #include "memory.hpp"
 
 #include <cstdint>
@@ -18,19 +19,8 @@ struct MemoryBlock {
     bool operator==(const MemoryBlock&) const = default;
 };
 
-// The result of a DOS memory call: `error` 0 on success, else the DOS error
-// code; `value` the segment allocated, or the largest size available.
-struct DosResult {
-    uint16_t error = 0;
-    uint16_t value = 0;
-    bool ok() const { return error == 0; }
-};
-
 class DosMemory {
 public:
-    static constexpr uint16_t kErrorMcbDestroyed = 0x07;
-    static constexpr uint16_t kErrorNoMemory = 0x08;
-    static constexpr uint16_t kErrorBadBlock = 0x09;
     static constexpr uint16_t kOwnerDos = 0x0008;
 
     DosMemory(Memory& memory, uint16_t first_mcb, uint16_t end_segment);

@@ -4,117 +4,41 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
 namespace emupc {
+using namespace dos;
 namespace {
 
-constexpr uint16_t kErrInvalidFunction = 0x01, kErrFileNotFound = 0x02, kErrInvalidHandle = 0x06,
-                   kErrBadEnvironment = 0x0A, kErrBadFormat = 0x0B, kErrFailOnCritical = 0x53;
-// INT 21h functions (AH) that this DOS provides.
-namespace fn21 {
-constexpr uint8_t kTerminate = 0x00;
-constexpr uint8_t kDisplayChar = 0x02;
-constexpr uint8_t kDirectConsole = 0x06;
-constexpr uint8_t kPrintString = 0x09;
-constexpr uint8_t kSelectDrive = 0x0E;
-constexpr uint8_t kCurrentDrive = 0x19;
-constexpr uint8_t kSetDta = 0x1A;
-constexpr uint8_t kSetVector = 0x25;
-constexpr uint8_t kLastOfDos1 = 0x2E;
-constexpr uint8_t kGetDta = 0x2F;
-constexpr uint8_t kGetVersion = 0x30;
-constexpr uint8_t kKeepResident = 0x31;
-constexpr uint8_t kBreakFlag = 0x33;
-constexpr uint8_t kGetVector = 0x35;
-constexpr uint8_t kSwitchChar = 0x37;
-constexpr uint8_t kClose = 0x3E;
-constexpr uint8_t kWrite = 0x40;
-constexpr uint8_t kIoctl = 0x44;
-constexpr uint8_t kAllocate = 0x48;
-constexpr uint8_t kFree = 0x49;
-constexpr uint8_t kResize = 0x4A;
-constexpr uint8_t kExec = 0x4B;
-constexpr uint8_t kExit = 0x4C;
-constexpr uint8_t kChildStatus = 0x4D;
-constexpr uint8_t kSetPsp = 0x50;
-constexpr uint8_t kGetPspOld = 0x51;
-constexpr uint8_t kGetPsp = 0x62;
-}  // namespace fn21
-constexpr uint8_t kHandleTableSize = 20;
-// Handles 0-2 lead to the console, 3 to AUX, 4 to PRN, as DOS sets them up.
-constexpr std::array<uint8_t, 5> kStandardHandles = {1, 1, 1, 0, 2};
-constexpr uint8_t kConsoleFile = 1;
-
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string last_component(const std::string& path) {
-    auto at = path.find_last_of("\\/:");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-// A fault armed to let `skip` matching calls go by first: true when it is
-// due at this call, else one of those calls goes by.
-bool due(unsigned& skip) {
-    if (skip == 0) return true;
-    --skip;
-    return false;
-}
-
-std::string dos_name(const std::string& path) {
-    std::string name = upper(last_component(path));
-    return "C:\\" + name;
-}
+// The system file table entries that the standard handles lead to, as DOS
+// sets them up: stdin, stdout and stderr the console, stdaux AUX, stdprn PRN.
+constexpr uint8_t kAuxFile = 0, kPrinterFile = 2;
+constexpr uint8_t kConsoleFile = DosProcesses::kConsoleFile;
+constexpr std::array<uint8_t, handle::kStandardCount> kStandardHandles = {
+    kConsoleFile, kConsoleFile, kConsoleFile, kAuxFile, kPrinterFile};
+// The owner a block has between its allocation and the PSP it goes to.
+constexpr uint16_t kOwnerUntilLoaded = 0xFFFF;
+// A program that stays resident keeps at least this much: the PSP up to
+// the FCBs.
+constexpr uint16_t kLeastResidentParagraphs = 6;
+// The code at PSP:0000 (INT 20h) and PSP:0050h (INT 21h, RETF).
+constexpr uint8_t kOpInt = 0xCD, kOpRetf = 0xCB;
+// An FCB as DOS leaves it when no file is named: drive 0, then a blank
+// name and extension (11 bytes), then zeros.
+constexpr uint16_t kFcbBytes = 16;
+constexpr uint16_t kFcbNameEnd = 12;
+// The stack a program's end returns on: the parent's at its INT 21h call,
+// less the frame (IP, CS, flags) that the end drops.
+constexpr uint16_t kFrameBytes = 6;
 
 }  // namespace
 
-std::string dos_error_text(uint16_t code) {
-    const char* meaning = "unknown error";
-    switch (code) {
-    case 0x01: meaning = "invalid function"; break;
-    case 0x02: meaning = "file not found"; break;
-    case 0x03: meaning = "path not found"; break;
-    case 0x04: meaning = "too many open files"; break;
-    case 0x05: meaning = "access denied"; break;
-    case 0x06: meaning = "invalid handle"; break;
-    case 0x07: meaning = "memory control blocks destroyed"; break;
-    case 0x08: meaning = "not enough memory"; break;
-    case 0x09: meaning = "invalid memory block address"; break;
-    case 0x0A: meaning = "invalid environment"; break;
-    case 0x0B: meaning = "invalid format"; break;
-    case 0x0C: meaning = "invalid access code"; break;
-    case 0x0D: meaning = "invalid data"; break;
-    case 0x0F: meaning = "invalid drive"; break;
-    case 0x12: meaning = "no more files"; break;
-    case 0x53: meaning = "fail on INT 24h"; break;
-    }
-    return hex(code, 2) + "h, " + meaning;
-}
+DosProcesses::DosProcesses(Memory& memory, Cpu& cpu, DosMemory& blocks,
+                           const HostFolders& folders)
+    : memory_(memory), cpu_(cpu), blocks_(blocks), folders_(folders) {}
 
-Dos::Dos(Memory& memory, Cpu& cpu)
-    : memory_(memory), cpu_(cpu), blocks_(memory, kFirstMcb, kMemoryEnd) {}
-
-std::optional<std::filesystem::path> Dos::find(const std::string& dos_path) const {
-    std::string want = upper(last_component(dos_path));
-    if (want.empty()) return std::nullopt;
-    std::vector<std::string> names{want};
-    if (want.find('.') == std::string::npos) names = {want + ".COM", want + ".EXE"};
-    for (const auto& name : names)
-        for (const auto& dir : search_dirs_) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-                if (entry.is_regular_file() && upper(entry.path().filename().string()) == name)
-                    return entry.path();
-        }
-    return std::nullopt;
-}
-
-void Dos::set_env(const std::string& name, const std::string& value) {
+void DosProcesses::set_env(const std::string& name, const std::string& value) {
     std::size_t total = name.size() + value.size() + 2;
     for (const auto& [n, v] : env_)
         if (n != name) total += n.size() + v.size() + 2;
@@ -127,19 +51,13 @@ void Dos::set_env(const std::string& name, const std::string& value) {
     env_.emplace_back(name, value);
 }
 
-void Dos::unset_env(const std::string& name) {
+void DosProcesses::unset_env(const std::string& name) {
     std::erase_if(env_, [&](const auto& e) { return e.first == name; });
-}
-
-void Dos::output(uint8_t c, bool to_stderr) {
-    console_.push_back(char(c));
-    if (to_stderr) stderr_.push_back(char(c));
 }
 
 // Builds an environment block: the strings of `source` (or of the host's
 // settings when it is 0), an empty string, the word 1 and the program's path.
-uint16_t Dos::make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
-                               uint16_t& error) {
+DosResult DosProcesses::make_environment(uint16_t source, const std::string& program_path) {
     std::vector<uint8_t> env;
     if (source == 0) {
         for (const auto& [n, v] : env_) {
@@ -149,7 +67,7 @@ uint16_t Dos::make_environment(uint16_t source, const std::string& program_path,
         }
     } else {
         uint32_t at = linear(source, 0);
-        for (uint32_t i = 0; i < 0x8000; ++i) {
+        for (uint32_t i = 0; i < kEnvironmentLimit; ++i) {
             uint8_t c = memory_.read8(at + i);
             if (c == 0 && (env.empty() || env.back() == 0)) break;
             env.push_back(c);
@@ -163,235 +81,199 @@ uint16_t Dos::make_environment(uint16_t source, const std::string& program_path,
     env.push_back(0);
     // DOS keeps an environment within 32 KB; a larger one is refused as a bad
     // environment instead of a paragraph count that no longer fits.
-    if (env.size() > kEnvironmentLimit) { error = kErrBadEnvironment; return 0; }
-    DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), owner);
-    if (!r.ok()) { error = r.error; return 0; }
-    memory_.write(linear(r.value, 0), env);
-    return r.value;
+    if (env.size() > kEnvironmentLimit) return DosResult::failure(error::kBadEnvironment);
+    DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), kOwnerUntilLoaded);
+    if (r.ok()) memory_.write(linear(r.value, 0), env);
+    return r;
 }
 
-uint16_t Dos::create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
-                             uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
-                             uint16_t& error, EntryPoint& entry) {
-    auto file = find(dos_path);
-    if (!file) { error = kErrFileNotFound; return 0; }
+// Finds and reads the program, makes its environment and its block (as
+// much memory as it asks for and there is), builds its PSP and places it.
+DosProcesses::NewProcess DosProcesses::create(const std::string& dos_path,
+                                              std::span<const uint8_t, psp::kTailAreaBytes> tail,
+                                              uint16_t env_source, FarPtr fcb1, FarPtr fcb2,
+                                              uint16_t parent) {
+    auto file = folders_.find(dos_path);
+    if (!file) return {DosResult::failure(error::kFileNotFound)};
     std::ifstream in(*file, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::string path = dos_name(file->filename().string());
+    std::string path = dos_path_of(*file);
     ProgramFile program;
     try {
         program = parse_program(path, std::move(bytes));
     } catch (const std::runtime_error&) {
-        error = kErrBadFormat;
-        return 0;
+        return {DosResult::failure(error::kBadFormat)};
     }
-    uint16_t env = make_environment(env_source, path, 0xFFFF, error);
-    if (!env) return 0;
+    DosResult environment = make_environment(env_source, path);
+    if (!environment.ok()) return {environment};
+    uint16_t env = environment.value;
     uint32_t largest = blocks_.largest_free();
     if (largest < program.min_paragraphs()) {
         blocks_.free(env);
-        error = DosMemory::kErrorNoMemory;
-        return 0;
+        return {DosResult::failure(error::kNoMemory)};
     }
     uint16_t paragraphs = uint16_t(std::min(largest, program.max_paragraphs()));
-    DosResult block = blocks_.allocate(paragraphs, 0xFFFF);
-    if (!block.ok()) { blocks_.free(env); error = block.error; return 0; }
+    DosResult block = blocks_.allocate(paragraphs, kOwnerUntilLoaded);
+    if (!block.ok()) {
+        blocks_.free(env);
+        return {block};
+    }
     uint16_t seg = block.value;
-    std::string stem = last_component(path).substr(0, last_component(path).find('.'));
-    blocks_.set_owner(seg, seg, stem);
+    blocks_.set_owner(seg, seg, block_name_of(path));
     blocks_.set_owner(env, seg);
+    build_psp(seg, paragraphs, parent, env, tail, fcb1, fcb2);
+    EntryPoint entry = place_program(program, memory_, seg, paragraphs);
+    cpu_.flush_code(linear(seg, 0), linear(seg, 0) + uint32_t(paragraphs) * 16);
+    return {DosResult::success(seg), entry};
+}
 
+// The PSP at `seg`: the vectors 22h-24h in force, the parent's handles (or
+// the standard ones for the first program), the environment, the FCBs and
+// the command tail.
+void DosProcesses::build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent, uint16_t env,
+                             std::span<const uint8_t, psp::kTailAreaBytes> tail, FarPtr fcb1, FarPtr fcb2) {
     uint32_t p = linear(seg, 0);
-    for (uint32_t i = 0; i < 0x100; ++i) memory_.write8(p + i, 0);
-    memory_.write16(p + psp::kInt20, 0x20CD);
+    for (uint32_t i = 0; i < psp::kSize; ++i) memory_.write8(p + i, 0);
+    memory_.write8(p + psp::kInt20, kOpInt);
+    memory_.write8(p + psp::kInt20 + 1, vec::kProgramEnd);
     memory_.write16(p + psp::kMemoryTop, uint16_t(seg + paragraphs));
-    memory_.write_far(p + psp::kTerminate, memory_.read_far(0x22 * 4));
-    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(0x23 * 4));
-    memory_.write_far(p + psp::kCriticalError, memory_.read_far(0x24 * 4));
+    memory_.write_far(p + psp::kTerminate, memory_.read_far(vector_address(vec::kTerminateAddress)));
+    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(vector_address(vec::kCtrlC)));
+    memory_.write_far(p + psp::kCriticalError, memory_.read_far(vector_address(vec::kCriticalError)));
     memory_.write16(p + psp::kParent, parent ? parent : seg);
-    for (uint8_t h = 0; h < kHandleTableSize; ++h) {
+    for (uint8_t h = 0; h < psp::kHandleTableSize; ++h) {
         uint8_t v = psp::kClosed;
         if (parent) v = memory_.read8(linear(parent, psp::kHandles + h));
         else if (h < kStandardHandles.size()) v = kStandardHandles[h];
         memory_.write8(p + psp::kHandles + h, v);
     }
     memory_.write16(p + psp::kEnvironment, env);
-    memory_.write16(p + psp::kHandleCount, kHandleTableSize);
+    memory_.write16(p + psp::kHandleCount, psp::kHandleTableSize);
     memory_.write_far(p + psp::kHandlePointer, {psp::kHandles, seg});
-    memory_.write8(p + 0x50, 0xCD);
-    memory_.write8(p + 0x51, 0x21);
-    memory_.write8(p + 0x52, 0xCB);
-    for (int i = 0; i < 16; ++i) {
-        memory_.write8(p + psp::kFcb1 + i, fcb1.segment ? memory_.read8(fcb1.linear() + i) : (i && i < 12 ? ' ' : 0));
-        memory_.write8(p + psp::kFcb2 + i, fcb2.segment ? memory_.read8(fcb2.linear() + i) : (i && i < 12 ? ' ' : 0));
+    memory_.write8(p + psp::kDosCall, kOpInt);
+    memory_.write8(p + psp::kDosCall + 1, vec::kServices);
+    memory_.write8(p + psp::kDosCall + 2, kOpRetf);
+    auto fcb_byte = [&](FarPtr fcb, uint16_t i) -> uint8_t {
+        if (fcb.segment) return memory_.read8(fcb.linear() + i);
+        return i > 0 && i < kFcbNameEnd ? ' ' : 0;
+    };
+    for (uint16_t i = 0; i < kFcbBytes; ++i) {
+        memory_.write8(p + psp::kFcb1 + i, fcb_byte(fcb1, i));
+        memory_.write8(p + psp::kFcb2 + i, fcb_byte(fcb2, i));
     }
     memory_.write(p + psp::kTailLength, tail);
-    entry = place_program(program, memory_, seg, paragraphs);
-    cpu_.flush_code(p, p + uint32_t(paragraphs) * 16);
-    return seg;
 }
 
 // The registers a program starts with: its entry point and stack, DS and
 // ES at its PSP, interrupts enabled.
-Registers Dos::entry_registers(const EntryPoint& e, uint16_t psp_segment) {
+Registers DosProcesses::entry_registers(const EntryPoint& e, uint16_t psp_segment) {
     Registers r;
     r.cs = e.cs;
     r.ip = e.ip;
     r.ss = e.ss;
     r.sp = e.sp;
     r.ds = r.es = psp_segment;
-    r.flags = 0x0202;
+    r.flags = flag::IF | flag::kAlwaysSet;
     return r;
 }
 
-Registers Dos::load(const std::string& name, const std::string& tail) {
-    std::array<uint8_t, 128> t{};
-    std::size_t n = std::min<std::size_t>(tail.size(), 126);
+Registers DosProcesses::load(const std::string& name, const std::string& tail) {
+    std::array<uint8_t, psp::kTailAreaBytes> t{};
+    std::size_t n = std::min<std::size_t>(tail.size(), psp::kTailRoom);
     t[0] = uint8_t(n);
     std::copy_n(tail.begin(), n, t.begin() + 1);
-    t[1 + n] = 0x0D;
-    memory_.write_far(0x22 * 4, {rom::kHostReturn, rom::kSegment});
-    uint16_t error = 0;
-    EntryPoint e;
-    uint16_t seg = create_process(name, t, 0, {}, {}, 0, error, e);
-    if (!seg)
-        throw std::runtime_error("cannot start " + name + ": DOS error " + dos_error_text(error));
+    t[1 + n] = psp::kTailEnd;
+    memory_.write_far(vector_address(vec::kTerminateAddress), {rom::kHostReturn, rom::kSegment});
+    NewProcess process = create(name, t, 0, {}, {}, 0);
+    if (!process.psp.ok())
+        throw std::runtime_error("cannot start " + name + ": DOS error " +
+                                 error_text(process.psp.error));
+    uint16_t seg = process.psp.value;
     execs_.push_back({seg, 0, {}, true});
     current_psp_ = seg;
-    return entry_registers(e, seg);
+    return entry_registers(process.entry, seg);
 }
 
-void Dos::start(const std::string& name, const std::string& tail) {
-    Registers r = load(name, tail);
-    cpu_.set_registers(r);
-}
-
-uint8_t* Dos::handle_entry(uint16_t handle) {
-    uint32_t p = linear(current_psp_, 0);
-    uint16_t count = memory_.read16(p + psp::kHandleCount);
-    if (handle >= count) return nullptr;
-    FarPtr table = memory_.read_far(p + psp::kHandlePointer);
-    return memory_.data() + ((table.linear() + handle) & (kMemorySize - 1));
-}
-
-void Dos::write_handle(Registers& r) {
-    uint8_t* entry = handle_entry(r.bx);
-    if (!entry || *entry == psp::kClosed) {
-        r.ax = kErrInvalidHandle;
-        r.set_carry(true);
-        return;
+// The child's terminate address is where the caller's INT 21h returns to;
+// DOS keeps it in INT 22h, from which the child's PSP takes it. An exec
+// that fails puts INT 22h back: the caller goes on with its own.
+DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller) {
+    const uint32_t terminate_vector = vector_address(vec::kTerminateAddress);
+    FarPtr in_force = memory_.read_far(terminate_vector);
+    memory_.write_far(terminate_vector, memory_.read_far(linear(caller.ss, caller.sp)));
+    NewProcess process = create(request.path, request.tail, request.environment, request.fcb1,
+                                request.fcb2, current_psp_);
+    if (!process.psp.ok()) {
+        memory_.write_far(terminate_vector, in_force);
+        return process.psp;
     }
-    if (*entry == kConsoleFile)
-        for (uint16_t i = 0; i < r.cx; ++i) output(memory_.read8(linear(r.ds, uint16_t(r.dx + i))), r.bx == 2);
-    r.ax = r.cx;
-    r.set_carry(false);
-}
-
-void Dos::close_handle(Registers& r) {
-    uint8_t* entry = handle_entry(r.bx);
-    if (!entry || *entry == psp::kClosed) {
-        r.ax = kErrInvalidHandle;
-        r.set_carry(true);
-        return;
-    }
-    *entry = psp::kClosed;
-    r.set_carry(false);
-}
-
-void Dos::print(Registers& r) {
-    for (uint32_t i = 0; i < 0x10000; ++i) {
-        uint8_t c = memory_.read8(linear(r.ds, uint16_t(r.dx + i)));
-        if (c == '$') return;
-        output(c);
-    }
-    throw GuestError("INT 21h 09h: no \"$\" within 64 KiB of " + where(r.ds, r.dx));
-}
-
-void Dos::exec(Registers& r) {
-    if (r.al() != 0) {
-        r.ax = kErrInvalidFunction;
-        r.set_carry(true);
-        return;
-    }
-    std::string path = memory_.read_asciiz(linear(r.ds, r.dx), 128);
-    uint32_t block = linear(r.es, r.bx);
-    uint16_t env = memory_.read16(block + 0);
-    FarPtr tail_ptr = memory_.read_far(block + 2);
-    FarPtr fcb1 = memory_.read_far(block + 6), fcb2 = memory_.read_far(block + 10);
-    std::array<uint8_t, 128> tail{};
-    for (int i = 0; i < 128; ++i) tail[i] = memory_.read8(tail_ptr.linear() + i);
-
-    Registers parent = r;  // SS:SP still at the frame of the INT 21h call
-    FarPtr return_to = memory_.read_far(linear(r.ss, r.sp));
-    memory_.write_far(0x22 * 4, return_to);
-    uint16_t error = 0;
-    EntryPoint e;
-    uint16_t child = create_process(path, tail, env, fcb1, fcb2, current_psp_, error, e);
-    if (!child) {
-        r.ax = error;
-        r.set_carry(true);
-        return;
-    }
-    memory_.write16(linear(current_psp_, psp::kStack), r.sp);
-    memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
-    execs_.push_back({child, current_psp_, parent, false});
+    uint16_t child = process.psp.value;
+    memory_.write16(linear(current_psp_, psp::kStackPointer), caller.sp);
+    memory_.write16(linear(current_psp_, psp::kStackSegment), caller.ss);
+    execs_.push_back({child, current_psp_, caller, false});
     current_psp_ = child;
-    Registers c = entry_registers(e, child);
+    Registers c = entry_registers(process.entry, child);
     cpu_.set_registers(c);
     cpu_.transfer(c.cs, c.ip);
+    return DosResult::success(child);
 }
 
-void Dos::keep_resident(uint16_t paragraphs, uint8_t code) {
-    blocks_.resize(current_psp_, std::max<uint16_t>(paragraphs, 6));
+void DosProcesses::keep_resident(uint16_t paragraphs, uint8_t code) {
+    blocks_.resize(current_psp_, std::max(paragraphs, kLeastResidentParagraphs));
     terminate(code, EndKind::Resident);
 }
 
-void Dos::terminate(uint8_t code, EndKind kind) {
-    uint16_t ending = current_psp_;
-    uint32_t p = linear(ending, 0);
+// The exec record of the program at `ending`, taken out of the list.
+DosProcesses::Exec DosProcesses::exec_record_of(uint16_t ending) {
     auto it = std::find_if(execs_.rbegin(), execs_.rend(),
                            [&](const Exec& e) { return e.child == ending; });
-    Exec record;
     if (it != execs_.rend()) {
-        record = *it;
+        Exec record = *it;
         execs_.erase(std::next(it).base());
-    } else {
-        // A program that DOS ended before ends again (code at its terminate
-        // address made its PSP current once more): DOS goes by the PSP
-        // alone, to the parent that PSP:16h names (on the stack that the
-        // parent's PSP:2Eh keeps, as at every end); a PSP that is its own
-        // parent was started by the host.
-        bool ended_before = std::any_of(ended_.begin(), ended_.end(),
-                                        [&](const ProcessEnd& e) { return e.psp == ending; });
-        if (!ended_before)
-            throw GuestError("a program ended whose PSP " + hex(ending) + " DOS never started");
-        record.child = ending;
-        record.parent = memory_.read16(p + psp::kParent);
-        record.host = record.parent == ending;
+        return record;
     }
-    memory_.write_far(0x22 * 4, memory_.read_far(p + psp::kTerminate));
-    memory_.write_far(0x23 * 4, memory_.read_far(p + psp::kCtrlBreak));
-    memory_.write_far(0x24 * 4, memory_.read_far(p + psp::kCriticalError));
+    // A program that DOS ended before ends again (code at its terminate
+    // address made its PSP current once more): DOS goes by the PSP alone,
+    // to the parent that PSP:16h names (on the stack that the parent's
+    // PSP:2Eh keeps, as at every end); a PSP that is its own parent was
+    // started by the host.
+    bool ended_before = std::any_of(ended_.begin(), ended_.end(),
+                                    [&](const ProcessEnd& e) { return e.psp == ending; });
+    if (!ended_before)
+        throw GuestError("a program ended whose PSP " + hex(ending) + " DOS never started");
+    Exec record;
+    record.child = ending;
+    record.parent = memory_.read16(linear(ending, psp::kParent));
+    record.host = record.parent == ending;
+    return record;
+}
+
+void DosProcesses::terminate(uint8_t code, EndKind kind) {
+    uint16_t ending = current_psp_;
+    uint32_t p = linear(ending, 0);
+    Exec record = exec_record_of(ending);
+    memory_.write_far(vector_address(vec::kTerminateAddress), memory_.read_far(p + psp::kTerminate));
+    memory_.write_far(vector_address(vec::kCtrlC), memory_.read_far(p + psp::kCtrlBreak));
+    memory_.write_far(vector_address(vec::kCriticalError), memory_.read_far(p + psp::kCriticalError));
     if (kind != EndKind::Resident) blocks_.free_owned_by(ending);
     child_status_ = uint16_t((uint8_t(kind) << 8) | code);
     ProcessEnd end{ending, code, kind};
     ended_.push_back(end);
-    pending_.reset();
-    FarPtr to = memory_.read_far(0x22 * 4);
+    FarPtr to = memory_.read_far(vector_address(vec::kTerminateAddress));
     Registers r;
     if (record.host) {
         top_end_ = end;
         current_psp_ = 0;
         r.ss = kHostStackSegment;
         r.sp = kHostStackTop;
-        r.flags = 0x0002;
+        r.flags = flag::kAlwaysSet;
     } else {
         current_psp_ = record.parent;
         r = record.parent_regs;
-        r.sp = memory_.read16(linear(record.parent, psp::kStack));
-        r.ss = memory_.read16(linear(record.parent, psp::kStack + 2));
+        r.sp = memory_.read16(linear(record.parent, psp::kStackPointer));
+        r.ss = memory_.read16(linear(record.parent, psp::kStackSegment));
         uint16_t frame_flags = memory_.read16(Cpu::caller_flags_address(r.ss, r.sp));
-        r.sp = uint16_t(r.sp + 6);
+        r.sp = uint16_t(r.sp + kFrameBytes);
         r.flags = frame_flags & ~flag::CF;
     }
     r.cs = to.segment;
@@ -405,211 +287,22 @@ void Dos::terminate(uint8_t code, EndKind kind) {
 // serves on the caller's stack; a process that ends goes back to its parent
 // on the stack kept in the parent's PSP (terminate). So a call made while
 // another process's PSP is current changes where that one's child returns.
-void Dos::keep_caller_stack(uint8_t function, const Registers& r) {
-    constexpr std::array<uint8_t, 4> kOnCallersStack = {fn21::kBreakFlag, fn21::kSetPsp,
-                                                        fn21::kGetPspOld, fn21::kGetPsp};
-    if (dos1() || current_psp_ == 0) return;
+void DosProcesses::keep_caller_stack(uint8_t function, const Registers& r) {
+    constexpr std::array<uint8_t, 4> kOnCallersStack = {fn::kBreakFlag, fn::kSetPsp, fn::kGetPspOld,
+                                                        fn::kGetPsp};
+    if (current_psp_ == 0) return;
     if (std::find(kOnCallersStack.begin(), kOnCallersStack.end(), function) != kOnCallersStack.end())
         return;
-    memory_.write16(linear(current_psp_, psp::kStack), r.sp);
-    memory_.write16(linear(current_psp_, psp::kStack + 2), r.ss);
+    memory_.write16(linear(current_psp_, psp::kStackPointer), r.sp);
+    memory_.write16(linear(current_psp_, psp::kStackSegment), r.ss);
 }
 
-bool Dos::pending_break(uint8_t function) const {
-    return break_pending_ && (break_on_ == 0xFF || break_on_ == function);
-}
-
-// INT 20h and INT 21h 00h. From DOS 2 on they end the current program;
-// DOS 1 knows no current program and ends the one whose PSP is in the
-// caller's CS, so a call from anywhere else would take a terminate address
-// that is no program's: the run ends here, naming the caller.
-void Dos::end_program(const Registers& r) {
-    FarPtr back = memory_.read_far(linear(r.ss, r.sp));
-    if (dos1() && back.segment != current_psp_)
-        throw GuestError("DOS 1 was asked to end a program from " +
-                         where(back.segment, uint16_t(back.offset - 2)) +
-                         ", but it ends the program whose PSP is in CS, and " +
-                         hex(back.segment) + " is not the running program's PSP " +
-                         hex(current_psp_));
-    terminate(0, EndKind::Normal);
-}
-
-void Dos::int20(Registers& r) { end_program(r); }
-
-void Dos::int27(Registers& r) { keep_resident(uint16_t((uint32_t(r.dx) + 15) / 16), 0); }
-
-void Dos::int29(Registers& r) { output(r.al()); }
-
-// Calls the guest's handler of `vector` as an interrupt with registers `r`
-// (their flags in the frame); it returns to the ROM stub at `back`.
-void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) {
-    cpu_.set_registers(r);
-    cpu_.push_interrupt_frame({back, rom::kSegment});
-    FarPtr v = memory_.read_far(uint32_t(vector) * 4);
-    cpu_.transfer(v.segment, v.offset);
-}
-
-void Dos::int21(Registers& r) {
-    uint8_t fn = r.ah();
-    if (watch_) watch_(fn, memory_.read_far(linear(r.ss, r.sp)));
-    keep_caller_stack(fn, r);
-    if (pending_break(fn) && due(break_skip_)) {
-        // Ctrl-C: INT 23h is called with the caller's registers; it returns to
-        // a ROM stub that decides between going on and ending the program.
-        break_pending_ = false;
-        pending_ = Pending{r, fn};
-        call_guest_handler(0x23, r, rom::kBreakReturn);
-        return;
-    }
-    if (critical_on_ && *critical_on_ == fn && due(critical_skip_)) {
-        critical_on_.reset();
-        pending_ = Pending{r, fn};
-        Registers h = r;
-        h.ax = 0x3800;  // disk error while reading; fail, retry and ignore allowed; drive A:
-        h.di = 0x0002;  // drive not ready
-        h.bp = rom::kSegment;
-        h.si = rom::kDiskParameters;
-        call_guest_handler(0x24, h, rom::kCriticalReturn);
-        return;
-    }
-    if (failing_ && failing_->function == fn && due(failing_->skip)) {
-        r.ax = failing_->error;
-        r.set_carry(true);
-        failing_.reset();
-        return;
-    }
-    if (dos1() && fn > fn21::kLastOfDos1) {
-        // DOS 1's dispatcher answers a function it lacks with AL 0 and
-        // nothing else changed. The version call is how a program learns
-        // that it runs under DOS 1, so that one is no service it lacks.
-        if (fn != fn21::kGetVersion) unsupported_.push_back(r.ax);
-        r.set_al(0);
-        return;
-    }
-    switch (fn) {
-    case fn21::kTerminate: end_program(r); return;
-    case fn21::kDisplayChar: output(r.dl()); r.set_al(r.dl()); return;
-    case fn21::kDirectConsole: if (r.dl() != 0xFF) output(r.dl()); return;
-    case fn21::kPrintString: print(r); r.set_al('$'); return;
-    case fn21::kSelectDrive: r.set_al(5); return;
-    case fn21::kCurrentDrive: r.set_al(2); return;
-    case fn21::kSetDta: dta_ = linear(r.ds, r.dx); return;
-    case fn21::kSetVector: memory_.write_far(uint32_t(r.al()) * 4, {r.dx, r.ds}); return;
-    case fn21::kGetDta: r.es = uint16_t(dta_ >> 4); r.bx = uint16_t(dta_ & 0xF); return;
-    case fn21::kGetVersion: r.set_al(version_major_); r.set_ah(version_minor_); r.bx = 0; r.cx = 0; return;
-    case fn21::kKeepResident: keep_resident(r.dx, r.al()); return;
-    case fn21::kBreakFlag: if (r.al() == 0) r.set_dl(0); return;
-    case fn21::kGetVector: {
-        FarPtr v = memory_.read_far(uint32_t(r.al()) * 4);
-        r.es = v.segment;
-        r.bx = v.offset;
-        return;
-    }
-    case fn21::kSwitchChar:
-        if (r.al() == 0) { r.set_dl('/'); r.set_al(0); }
-        else r.set_al(0xFF);
-        return;
-    case fn21::kClose: close_handle(r); return;
-    case fn21::kWrite: write_handle(r); return;
-    case fn21::kIoctl:
-        if (r.al() == 0) {
-            uint8_t* e = handle_entry(r.bx);
-            if (!e || *e == psp::kClosed) { r.ax = kErrInvalidHandle; r.set_carry(true); return; }
-            r.dx = 0x80D3;  // a character device: the console
-            r.set_carry(false);
-            return;
-        }
-        break;
-    case fn21::kAllocate: {
-        DosResult res = blocks_.allocate(r.bx, current_psp_);
-        if (res.ok()) { r.ax = res.value; r.set_carry(false); }
-        else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
-        return;
-    }
-    case fn21::kFree: {
-        DosResult res = blocks_.free(r.es);
-        if (res.ok()) r.set_carry(false);
-        else { r.ax = res.error; r.set_carry(true); }
-        return;
-    }
-    case fn21::kResize: {
-        DosResult res = blocks_.resize(r.es, r.bx);
-        if (res.ok()) r.set_carry(false);
-        else { r.ax = res.error; r.bx = res.value; r.set_carry(true); }
-        return;
-    }
-    case fn21::kExec: exec(r); return;
-    case fn21::kExit: terminate(r.al(), EndKind::Normal); return;
-    case fn21::kChildStatus: r.ax = child_status_; child_status_ = 0; return;
-    case fn21::kSetPsp: current_psp_ = r.bx; return;
-    case fn21::kGetPspOld: r.bx = current_psp_; return;
-    case fn21::kGetPsp:
-        if (version_major_ < 3) {
-            // Not there in DOS 2: the call fails as it would there.
-            unsupported_.push_back(r.ax);
-            r.ax = kErrInvalidFunction;
-            r.set_carry(true);
-            return;
-        }
-        r.bx = current_psp_;
-        return;
-    default: break;
-    }
-    // A function that real DOS has and this one lacks: going on with an error
-    // code would hide the gap, so the run ends here, naming the caller.
-    FarPtr back = memory_.read_far(linear(r.ss, r.sp));
-    throw GuestError("INT 21h function AH=" + hex(fn, 2) + "h (AX=" + hex(r.ax) +
-                     "h) is not provided by the emulated DOS (called from " +
-                     where(back.segment, uint16_t(back.offset - 2)) + ")");
-}
-
-void Dos::default_int23(Registers&) { terminate(0, EndKind::CtrlC); }
-
-void Dos::default_int24(Registers& r) { r.set_al(critical_answer_); }
-
-// The guest's INT 23h handler has returned. With IRET (or RETF 2) the call
-// goes on; with RETF and carry set the program ends as by Ctrl-C.
-void Dos::break_return() {
-    if (!pending_) throw GuestError("a return to the Ctrl-C stub with no Ctrl-C pending");
-    Pending p = *pending_;
-    pending_.reset();
-    Registers now = cpu_.registers();
-    if (now.ss == p.regs.ss && now.sp == uint16_t(p.regs.sp - 2)) {
-        cpu_.pop16();
-        if (now.flags & flag::CF) {
-            terminate(0, EndKind::CtrlC);
-            return;
-        }
-    }
-    // Issue the interrupted call again, its frame still on the stack.
-    cpu_.set_registers(p.regs);
-    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
-}
-
-// The guest's INT 24h handler has returned its answer in AL.
-void Dos::critical_return() {
-    if (!pending_) throw GuestError("a return to the critical error stub with no error pending");
-    Pending p = *pending_;
-    pending_.reset();
-    uint8_t answer = cpu_.registers().al();
-    switch (answer) {
-    case 2:
-        terminate(0, EndKind::CriticalError);
-        return;
-    case 3: {
-        Registers r = p.regs;
-        r.ax = kErrFailOnCritical;
-        uint32_t frame_flags = Cpu::caller_flags_address(r.ss, r.sp);
-        memory_.write16(frame_flags, memory_.read16(frame_flags) | flag::CF);
-        cpu_.set_registers(r);
-        cpu_.transfer(rom::kSegment, rom::kIret);
-        return;
-    }
-    default:  // ignore or retry: the call goes on
-        cpu_.set_registers(p.regs);
-        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + 0x21));
-        return;
-    }
+uint8_t* DosProcesses::handle_entry(uint16_t handle) {
+    uint32_t p = linear(current_psp_, 0);
+    uint16_t count = memory_.read16(p + psp::kHandleCount);
+    if (handle >= count) return nullptr;
+    FarPtr table = memory_.read_far(p + psp::kHandlePointer);
+    return memory_.data() + ((table.linear() + handle) & (kMemorySize - 1));
 }
 
 }  // namespace emupc

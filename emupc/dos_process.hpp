@@ -1,48 +1,23 @@
 #pragma once
-// A minimal DOS: program segment prefixes, environment blocks, starting,
-// running and ending programs (exec, keep resident), the INT 21h services the
-// programs call, and console output captured byte for byte.
+// The life of DOS programs: the environment, building a program's PSP,
+// loading it (as the first program, or by exec from another), the current
+// program, and its end, by which DOS goes back to its parent.
 #include "cpu.hpp"
 #include "dos_memory.hpp"
+#include "dos_names.hpp"
+#include "host_folders.hpp"
 #include "loader.hpp"
 #include "memory.hpp"
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace emupc {
-
-// Offsets in the program segment prefix.
-namespace psp {
-inline constexpr uint16_t kInt20 = 0x00;
-inline constexpr uint16_t kMemoryTop = 0x02;
-inline constexpr uint16_t kTerminate = 0x0A;
-inline constexpr uint16_t kCtrlBreak = 0x0E;
-inline constexpr uint16_t kCriticalError = 0x12;
-inline constexpr uint16_t kParent = 0x16;
-inline constexpr uint16_t kHandles = 0x18;  // job file table, 20 bytes
-inline constexpr uint16_t kEnvironment = 0x2C;
-inline constexpr uint16_t kStack = 0x2E;
-inline constexpr uint16_t kHandleCount = 0x32;
-inline constexpr uint16_t kHandlePointer = 0x34;
-inline constexpr uint16_t kFcb1 = 0x5C;
-inline constexpr uint16_t kFcb2 = 0x6C;
-inline constexpr uint16_t kTailLength = 0x80;
-inline constexpr uint16_t kTail = 0x81;
-inline constexpr uint8_t kClosed = 0xFF;
-}  // namespace psp
-
-// A DOS error code with its meaning, as "08h, not enough memory".
-std::string dos_error_text(uint16_t code);
-
-// How a program ended, as INT 21h 4Dh reports it in AH.
-enum class EndKind : uint8_t { Normal = 0, CtrlC = 1, CriticalError = 2, Resident = 3 };
 
 struct ProcessEnd {
     uint16_t psp = 0;
@@ -50,153 +25,93 @@ struct ProcessEnd {
     EndKind kind = EndKind::Normal;
 };
 
-class Dos {
+// What a program that execs another hands DOS: the parameter block's
+// fields, read out of the caller's memory.
+struct ExecRequest {
+    std::string path;
+    uint16_t environment = 0;  // 0: a copy of the parent's
+    std::array<uint8_t, dos::psp::kTailAreaBytes> tail{};  // length, tail, CR
+    FarPtr fcb1, fcb2;
+};
+
+class DosProcesses {
 public:
-    static constexpr uint16_t kFirstMcb = 0x0200;
-    static constexpr uint16_t kMemoryEnd = 0xA000;  // 640 KiB
+    // The stack that the host's calls and the end of the first program use.
     static constexpr uint16_t kHostStackSegment = 0x0100;
     static constexpr uint16_t kHostStackTop = 0x0FFE;
     static constexpr std::size_t kEnvironmentLimit = 0x8000;  // bytes, program path included
+    // The system file table entry of the console, which the standard
+    // handles lead to.
+    static constexpr uint8_t kConsoleFile = 1;
 
-    Dos(Memory& memory, Cpu& cpu);
+    DosProcesses(Memory& memory, Cpu& cpu, DosMemory& blocks, const HostFolders& folders);
 
-    DosMemory& memory_blocks() { return blocks_; }
-
-    // Where programs are found: a path's last component is looked up, case
-    // insensitively, in these host folders in turn.
-    void add_search_dir(std::filesystem::path dir) { search_dirs_.push_back(std::move(dir)); }
-    std::optional<std::filesystem::path> find(const std::string& dos_path) const;
-
+    // The host's settings, from which the first program's environment is made.
     void set_env(const std::string& name, const std::string& value);
     void unset_env(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
 
-    // Starts a program as the first process, its parent the host.
-    void start(const std::string& name, const std::string& tail);
-    // Loads a program as a process without running it; the entry registers are returned.
+    // Loads a program as the first process, its parent the host, without
+    // running it; the entry registers are returned.
     Registers load(const std::string& name, const std::string& tail);
+    // INT 21h 4B00h: starts the program that `request` names as a child of
+    // the current one, which made the call with registers `caller` (SS:SP at
+    // its frame), and hands the CPU to it. A failure changes nothing.
+    DosResult exec(const ExecRequest& request, const Registers& caller);
+    // Ends the current program with `code`: its vectors 22h-24h put back,
+    // its memory freed unless it stays resident, and the CPU handed to its
+    // terminate address, on its parent's stack (or the host's).
+    void terminate(uint8_t code, EndKind kind);
+    // Ends the current program keeping `paragraphs` of its block.
+    void keep_resident(uint16_t paragraphs, uint8_t code);
 
     uint16_t current_psp() const { return current_psp_; }
+    void set_current_psp(uint16_t psp) { current_psp_ = psp; }
+    // INT 21h 4Dh: how the last child ended (AH the kind, AL the code), once.
+    uint16_t take_child_status() { return std::exchange(child_status_, 0); }
     const std::vector<ProcessEnd>& ended() const { return ended_; }
     std::optional<ProcessEnd> top_end() const { return top_end_; }
     void clear_top_end() { top_end_.reset(); }
 
-    const std::string& console() const { return console_; }
-    const std::string& stderr_text() const { return stderr_; }
-    // INT 21h calls (their AX) that the DOS version set below leaves out.
-    // A function that this DOS does not provide at all is a GuestError.
-    const std::vector<uint16_t>& unsupported() const { return unsupported_; }
-
-    // The next INT 21h call (of function `function`, or any) raises Ctrl-C:
-    // DOS calls INT 23h first. With `skip`, that many such calls go by
-    // untouched first.
-    void raise_ctrl_c(std::optional<uint8_t> function = std::nullopt, unsigned skip = 0) {
-        break_on_ = function.value_or(0xFF);
-        break_pending_ = true;
-        break_skip_ = skip;
-    }
-    // The next INT 21h call of `function` (after `skip` of them) meets a
-    // critical error (drive A: not ready): DOS calls INT 24h and acts on its
-    // answer.
-    void raise_critical_error(uint8_t function, unsigned skip = 0) {
-        critical_on_ = function;
-        critical_skip_ = skip;
-    }
-    // The next INT 21h call of `function` (after `skip` of them) fails with
-    // the DOS error `error` (carry set, AX the code) and does nothing else.
-    void fail_call(uint8_t function, uint16_t error, unsigned skip = 0) {
-        failing_ = Failure{function, error, skip};
-    }
-    // Called at each INT 21h call, before DOS looks at it, with the function
-    // and the caller's return address; a test arms a Ctrl-C or a critical
-    // error from there once the guest has reached the point it aims at.
-    using CallWatch = std::function<void(uint8_t function, FarPtr caller)>;
-    void watch_calls(CallWatch watch) { watch_ = std::move(watch); }
-    // What the default INT 24h handler answers: 0 ignore, 1 retry, 2 abort, 3 fail.
-    void set_default_critical_answer(uint8_t answer) { critical_answer_ = answer; }
-    // The version INT 21h 30h reports (5.0 unless set). Below 3.0 the
-    // services that came with DOS 3 (get PSP, 62h) are not there: the call
-    // is recorded as unsupported and fails, as in DOS 2. A major version of 1
-    // is DOS 1: its INT 21h has the functions up to 2Eh only and answers any
-    // other with AL = 0 and nothing else changed (the version call too, so a
-    // program reads major version 0; every other such call is recorded as
-    // unsupported), and INT 20h and INT 21h 00h end the program whose PSP is
-    // in CS. A major version of 0 is a DOS 2 whose version call answers 0.
-    void set_version(uint8_t major, uint8_t minor) { version_major_ = major; version_minor_ = minor; }
-
-    // ROM services. `r` holds the caller's registers; r.flags is the flags
-    // word of the caller's frame, written back to it afterwards.
-    void int20(Registers& r);
-    void int21(Registers& r);
-    void int27(Registers& r);
-    void int29(Registers& r);
-    void default_int23(Registers& r);
-    void default_int24(Registers& r);
-    void break_return();
-    void critical_return();
+    // The current program's job file table entry of `handle`, or null when
+    // the handle lies beyond its table.
+    uint8_t* handle_entry(uint16_t handle);
+    // Keeps the caller's SS:SP in the current PSP, as DOS 2 and later do at
+    // each INT 21h call of `function`.
+    void keep_caller_stack(uint8_t function, const Registers& r);
 
 private:
+    // An exec'd program and the parent that waits for it.
     struct Exec {
         uint16_t child = 0;
         uint16_t parent = 0;
         Registers parent_regs;  // at the parent's INT 21h call (SS:SP: see terminate)
         bool host = false;
     };
-    struct Pending {
-        Registers regs;  // the INT 21h call that was interrupted
-        uint8_t function = 0;
-    };
-    struct Failure {
-        uint8_t function = 0;
-        uint16_t error = 0;
-        unsigned skip = 0;
+    // A program made ready to run: `psp.value` its PSP segment.
+    struct NewProcess {
+        DosResult psp;
+        EntryPoint entry;
     };
 
-    void output(uint8_t c, bool to_stderr = false);
-    void print(Registers& r);
-    void write_handle(Registers& r);
-    void close_handle(Registers& r);
-    void exec(Registers& r);
-    void keep_resident(uint16_t paragraphs, uint8_t code);
-    void terminate(uint8_t code, EndKind kind);
-    void end_program(const Registers& r);
-    bool dos1() const { return version_major_ == 1; }
-    uint16_t make_environment(uint16_t source, const std::string& program_path, uint16_t owner,
-                              uint16_t& error);
-    uint16_t create_process(const std::string& dos_path, std::span<const uint8_t, 128> tail,
-                            uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent,
-                            uint16_t& error, EntryPoint& entry);
+    DosResult make_environment(uint16_t source, const std::string& program_path);
+    NewProcess create(const std::string& dos_path, std::span<const uint8_t, dos::psp::kTailAreaBytes> tail,
+                      uint16_t env_source, FarPtr fcb1, FarPtr fcb2, uint16_t parent);
+    void build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent, uint16_t env,
+                   std::span<const uint8_t, dos::psp::kTailAreaBytes> tail, FarPtr fcb1, FarPtr fcb2);
+    Exec exec_record_of(uint16_t ending);
     static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
-    uint8_t* handle_entry(uint16_t handle);
-    void keep_caller_stack(uint8_t function, const Registers& r);
-    bool pending_break(uint8_t function) const;
-    void call_guest_handler(uint8_t vector, const Registers& r, uint16_t back);
 
     Memory& memory_;
     Cpu& cpu_;
-    DosMemory blocks_;
-    std::vector<std::filesystem::path> search_dirs_;
+    DosMemory& blocks_;
+    const HostFolders& folders_;
     std::vector<std::pair<std::string, std::string>> env_;
     std::vector<Exec> execs_;
     uint16_t current_psp_ = 0;
     uint16_t child_status_ = 0;
     std::vector<ProcessEnd> ended_;
     std::optional<ProcessEnd> top_end_;
-    std::string console_;
-    std::string stderr_;
-    std::vector<uint16_t> unsupported_;
-    bool break_pending_ = false;
-    uint8_t break_on_ = 0xFF;
-    unsigned break_skip_ = 0;
-    std::optional<uint8_t> critical_on_;
-    unsigned critical_skip_ = 0;
-    uint8_t critical_answer_ = 3;
-    std::optional<Failure> failing_;
-    std::optional<Pending> pending_;
-    CallWatch watch_;
-    uint32_t dta_ = 0;
-    uint8_t version_major_ = 5;
-    uint8_t version_minor_ = 0;
 };
 
 }  // namespace emupc

@@ -1,6 +1,7 @@
 #pragma once
 // Errors raised when the guest does something the emulated PC cannot carry
-// on from: the message says what the guest did and where.
+// on from: the message says what the guest did and where, written with
+// hex() and where().
 #include <cstdint>
 #include <stdexcept>
 #include <string>

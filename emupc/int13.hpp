@@ -18,6 +18,8 @@ struct Chs {
 
 namespace int13 {
 
+inline constexpr uint8_t kVector = 0x13;
+
 // Functions (AH on entry).
 inline constexpr uint8_t kReset = 0x00, kStatus = 0x01, kRead = 0x02, kWrite = 0x03,
                          kVerify = 0x04, kFormat = 0x05, kParameters = 0x08, kReadLong = 0x0A,

@@ -1,5 +1,6 @@
 #include "machine.hpp"
 #include "guest_error.hpp"
+#include "int13.hpp"
 #include "rom.hpp"
 
 namespace emupc {
@@ -25,7 +26,7 @@ Machine::Machine(MachineOptions options)
         rom[rom::kHostHandlers + n] = rom::kOpIret;
         if (n != 0x1E) set_vector(uint8_t(n), rom_vector(uint8_t(n)));
     }
-    set_vector(0x22, {rom::kHostReturn, rom::kSegment});
+    set_vector(dos::vec::kTerminateAddress, {rom::kHostReturn, rom::kSegment});
 
     services_[0x00] = [this](Registers& r) {
         FarPtr at = memory_.read_far(linear(r.ss, r.sp));
@@ -36,15 +37,15 @@ Machine::Machine(MachineOptions options)
     services_[0x10] = [this](Registers& r) { bios_.int10(r); };
     services_[0x11] = [this](Registers& r) { bios_.int11(r); };
     services_[0x12] = [this](Registers& r) { bios_.int12(r); };
-    services_[0x13] = [this](Registers& r) { disk_service(r); };
+    services_[int13::kVector] = [this](Registers& r) { disk_service(r); };
     services_[0x16] = [this](Registers& r) { bios_.int16(r); };
     services_[0x1A] = [this](Registers& r) { bios_.int1a(r); };
-    services_[0x20] = [this](Registers& r) { dos_.int20(r); };
-    services_[0x21] = [this](Registers& r) { dos_.int21(r); };
-    services_[0x23] = [this](Registers& r) { dos_.default_int23(r); };
-    services_[0x24] = [this](Registers& r) { dos_.default_int24(r); };
-    services_[0x27] = [this](Registers& r) { dos_.int27(r); };
-    services_[0x29] = [this](Registers& r) { dos_.int29(r); };
+    services_[dos::vec::kProgramEnd] = [this](Registers& r) { dos_.int20(r); };
+    services_[dos::vec::kServices] = [this](Registers& r) { dos_.int21(r); };
+    services_[dos::vec::kCtrlC] = [this](Registers& r) { dos_.default_int23(r); };
+    services_[dos::vec::kCriticalError] = [this](Registers& r) { dos_.default_int24(r); };
+    services_[dos::vec::kKeepResident] = [this](Registers& r) { dos_.int27(r); };
+    services_[dos::vec::kFastConsole] = [this](Registers& r) { dos_.int29(r); };
 
     cpu_.set_rom(rom::kBase, rom::kBase + rom::kEnd, [this](uint16_t off) { rom_service(off); });
     cpu_.set_ports(

@@ -6,7 +6,7 @@
 #include "bios_disk.hpp"
 #include "cpu.hpp"
 #include "dos_memory.hpp"
-#include "dos_process.hpp"
+#include "dos.hpp"
 #include "memory.hpp"
 #include "pic.hpp"
 #include "speaker.hpp"
@@ -76,8 +76,8 @@ public:
     void set_speed(uint64_t instructions_per_second);
     void set_max_instructions(uint64_t n) { options_.max_instructions = n; }
 
-    FarPtr vector(uint8_t n) const { return memory_.read_far(uint32_t(n) * 4); }
-    void set_vector(uint8_t n, FarPtr handler) { memory_.write_far(uint32_t(n) * 4, handler); }
+    FarPtr vector(uint8_t n) const { return memory_.read_far(dos::vector_address(n)); }
+    void set_vector(uint8_t n, FarPtr handler) { memory_.write_far(dos::vector_address(n), handler); }
     // The BIOS's or DOS's own handler of vector n.
     static FarPtr rom_vector(uint8_t n);
     std::array<FarPtr, 256> vectors() const;

@@ -34,14 +34,6 @@ std::string Memory::read_asciiz(uint32_t addr, std::size_t limit) const {
     return s;
 }
 
-std::string hex(uint32_t value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
-
-std::string where(uint16_t cs, uint16_t ip) { return hex(cs) + ":" + hex(ip); }
-
 std::string Registers::describe() const {
     return "AX=" + hex(ax) + " BX=" + hex(bx) + " CX=" + hex(cx) + " DX=" + hex(dx) +
            " SI=" + hex(si) + " DI=" + hex(di) + " BP=" + hex(bp) + " SP=" + hex(sp) +

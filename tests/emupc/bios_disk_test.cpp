@@ -44,7 +44,7 @@ TEST(FloppyDrive, GeometryComesFromTheImageSize) {
 TEST(FloppyDrive, ReadsTheSectorsThatTheRegistersName) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    CallResult r = m.call(0x13, disk_request(kRead, 2, Chs{39, 1, 3}, 0));
+    CallResult r = m.call(int13::kVector, disk_request(kRead, 2, Chs{39, 1, 3}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(r.regs.ax, 0x0002);
     uint32_t lba = (39 * 2 + 1) * 18 + 2;
@@ -58,7 +58,7 @@ TEST(FloppyDrive, WriteChangesTheImage) {
     Machine m;
     m.floppy().mount(numbered_image(737'280));
     m.memory().write16(kBuffer, 0xABCD);
-    CallResult r = m.call(0x13, disk_request(kWrite, 1, Chs{5, 0, 1}, 0));
+    CallResult r = m.call(int13::kVector, disk_request(kWrite, 1, Chs{5, 0, 1}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(m.floppy().sector({5, 0, 1})[0], 0xCD);
 }
@@ -68,12 +68,12 @@ TEST(FloppyDrive, InjectedFaultFailsTheGivenTimesThenReads) {
     m.floppy().mount(numbered_image(1'474'560));
     m.floppy().inject({10, 0, 5}, {kCrc, 2});
     for (int attempt = 0; attempt < 2; ++attempt) {
-        CallResult r = m.call(0x13, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
+        CallResult r = m.call(int13::kVector, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
         EXPECT_TRUE(r.regs.carry());
         EXPECT_EQ(r.regs.ah(), kCrc);
         EXPECT_EQ(r.regs.al(), 1) << "the sector before the bad one was transferred";
     }
-    CallResult r = m.call(0x13, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
+    CallResult r = m.call(int13::kVector, disk_request(kRead, 3, Chs{10, 0, 4}, 0));
     EXPECT_FALSE(r.regs.carry());
     EXPECT_EQ(r.regs.ax, 0x0003);
 }
@@ -83,7 +83,7 @@ TEST(FloppyDrive, LogsEveryRequestWithTheCallersFlags) {
     m.floppy().mount(numbered_image(1'474'560));
     Registers in = disk_request(kReset, 0x5A, Chs{0, 0, 0}, 0);
     in.flags = flag::CF | flag::IF | 0x0002;
-    m.call(0x13, in);
+    m.call(int13::kVector, in);
     ASSERT_EQ(m.floppy().log().size(), 1u);
     const DiskRequest& d = m.floppy().log()[0];
     EXPECT_EQ(d.function(), 0x00);
@@ -101,7 +101,7 @@ TEST(FloppyDrive, OutOfRangeAndMissingDrivesFail) {
                    Case{disk_request(kRead, 1, Chs{0, 0, 1}, 1), kTimeout},
                    Case{disk_request(kRead, 1, Chs{0, 0, 1}, 0x80), kBadCommand},
                    Case{disk_request(kReadLong, 1, Chs{0, 0, 1}, 0), kBadCommand}}) {
-        CallResult r = m.call(0x13, c.in);
+        CallResult r = m.call(int13::kVector, c.in);
         EXPECT_TRUE(r.regs.carry());
         EXPECT_EQ(r.regs.ah(), c.status) << c.in.describe();
     }
@@ -112,7 +112,7 @@ TEST(FloppyDrive, TimingFollowsSeekRotationFailureAndRecalibration) {
     m.floppy().mount(numbered_image(1'474'560));
     const Geometry& g = m.floppy().geometry();
     auto busy = [&](Registers in) {
-        m.call(0x13, in);
+        m.call(int13::kVector, in);
         return m.floppy().log().back().busy_ns;
     };
     uint64_t first = busy(disk_request(kRead, 1, Chs{0, 0, 1}, 0));
@@ -137,7 +137,7 @@ TEST(FloppyDrive, DiskServiceReturnsWithInterruptsEnabled) {
     m.floppy().mount(numbered_image(1'474'560));
     Registers in = disk_request(kRead, 1, Chs{0, 0, 1}, 0);
     in.flags = 0x0002;  // requested with interrupts disabled
-    CallResult r = m.call(0x13, in);
+    CallResult r = m.call(int13::kVector, in);
     EXPECT_TRUE(r.regs.flags & flag::IF);
 }
 

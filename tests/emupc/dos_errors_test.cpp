@@ -56,7 +56,7 @@ TEST(DosErrors, VersionThatLacksAFunctionFailsItAsThatDosWould) {
     RunResult r = m.run("GETPSP");
     EXPECT_EQ(r.exit_code, 0x01);
     ASSERT_EQ(m.dos().unsupported().size(), 1u);
-    EXPECT_EQ(m.dos().unsupported()[0] >> 8, 0x62);
+    EXPECT_EQ(m.dos().unsupported()[0] >> 8, dos::fn::kGetPsp);
 }
 
 // DOS 1 has the INT 21h functions up to 2Eh; any other comes back with
@@ -69,6 +69,9 @@ struct Dos1Call {
 };
 
 void PrintTo(const Dos1Call& c, std::ostream* os) { *os << "AH=" << hex(c.function, 2) << "h"; }
+
+// The last function number AH can hold, which no DOS has.
+constexpr uint8_t kHighestFunction = 0xFF;
 
 class Dos1Function : public ::testing::TestWithParam<Dos1Call> {};
 
@@ -83,7 +86,7 @@ TEST_P(Dos1Function, Above2EhComesBackWithAl0AndNothingElseChanged) {
     in.ds = 0x4444;
     in.es = 0x5555;
     in.flags = 0x0002 | flag::CF | flag::ZF;
-    Registers out = m.call(0x21, in).regs;
+    Registers out = m.call(dos::vec::kServices, in).regs;
     Registers want = in;
     want.ax = uint16_t(in.ax & 0xFF00);
     EXPECT_EQ(std::vector({out.ax, out.bx, out.cx, out.dx, out.ds, out.es, out.flags}),
@@ -93,9 +96,11 @@ TEST_P(Dos1Function, Above2EhComesBackWithAl0AndNothingElseChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Dos1Function,
-                         ::testing::Values(Dos1Call{0x2F, true}, Dos1Call{0x30, false},
-                                           Dos1Call{0x4C, true}, Dos1Call{0x62, true},
-                                           Dos1Call{0xFF, true}),
+                         ::testing::Values(Dos1Call{dos::fn::kGetDta, true},
+                                           Dos1Call{dos::fn::kGetVersion, false},
+                                           Dos1Call{dos::fn::kExit, true},
+                                           Dos1Call{dos::fn::kGetPsp, true},
+                                           Dos1Call{kHighestFunction, true}),
                          [](const ::testing::TestParamInfo<Dos1Call>& info) {
                              return "Function" + hex(info.param.function, 2);
                          });

@@ -1,5 +1,6 @@
 // The emulated DOS: memory blocks, the loader, program start and end,
 // output capture and handles.
+#include "emupc/dos_names.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
 #include "support/program_dir.hpp"
@@ -21,7 +22,7 @@ TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(b.value, a.value + 0x101);
     EXPECT_TRUE(d.resize(b.value, 0x20).ok()) << "grows into the free block behind it";
-    EXPECT_EQ(d.resize(a.value, 0x200).error, DosMemory::kErrorNoMemory);
+    EXPECT_EQ(d.resize(a.value, 0x200).error, dos::error::kNoMemory);
     EXPECT_TRUE(d.free(a.value).ok());
     EXPECT_TRUE(d.free(b.value).ok());
     EXPECT_EQ(d.blocks(), before) << "freed blocks join again";
@@ -30,12 +31,12 @@ TEST(DosMemory, AllocateFreeAndResizeKeepTheChain) {
 TEST(DosMemory, FreeReportsTheDosErrorCodes) {
     Machine m;
     DosMemory& d = m.dos_memory();
-    EXPECT_EQ(d.free(0x0001).error, DosMemory::kErrorBadBlock);
-    EXPECT_EQ(d.free(0xFFFF).error, DosMemory::kErrorBadBlock);
+    EXPECT_EQ(d.free(0x0001).error, dos::error::kBadBlock);
+    EXPECT_EQ(d.free(0xFFFF).error, dos::error::kBadBlock);
     DosResult a = d.allocate(0x10, 0x1234);
-    EXPECT_EQ(d.free(uint16_t(a.value + 1)).error, DosMemory::kErrorBadBlock) << "inside a block";
+    EXPECT_EQ(d.free(uint16_t(a.value + 1)).error, dos::error::kBadBlock) << "inside a block";
     m.memory().write8(linear(uint16_t(a.value - 1), 0), 'X');  // a broken chain
-    EXPECT_EQ(d.free(a.value).error, DosMemory::kErrorMcbDestroyed);
+    EXPECT_EQ(d.free(a.value).error, dos::error::kMcbDestroyed);
 }
 
 TEST(DosLoader, ExeIsRelocatedAndStartsAtItsEntryWithItsStack) {
@@ -149,13 +150,37 @@ TEST(DosProcess, CtrlCAndCriticalErrorsCanBeArmedForALaterCall) {
         SCOPED_TRACE(c.what);
         Machine m;
         m.dos().add_search_dir(dir.path());
-        m.dos().set_default_critical_answer(2);
-        if (c.ctrl_c) m.dos().raise_ctrl_c(0x09, c.skip);
-        else m.dos().raise_critical_error(0x09, c.skip);
+        m.dos().faults().set_default_critical_answer(dos::critical::kAbort);
+        if (c.ctrl_c) m.dos().faults().raise_ctrl_c(dos::fn::kPrintString, c.skip);
+        else m.dos().faults().raise_critical_error(dos::fn::kPrintString, c.skip);
         RunResult r = m.run("print3");
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(r.end, c.end);
     }
+}
+
+// An exec that fails (here: no such program) changes nothing the caller
+// can see but AX and carry; in particular INT 22h still holds the
+// terminate address in force, not the failed call's return address.
+TEST(DosProcess, FailedExecLeavesTheTerminateVectorAlone) {
+    Machine m;
+    const std::string path = "C:\\NOSUCH.COM";
+    std::vector<uint8_t> data(path.begin(), path.end());
+    data.push_back(0);
+    const uint16_t block_at = uint16_t(data.size());
+    data.resize(block_at + 14, 0);  // the parameter block: environment 0, tail and FCBs 0:0
+    uint16_t seg = m.place(data);
+    const FarPtr terminate{0x1234, 0x5678};
+    m.set_vector(dos::vec::kTerminateAddress, terminate);
+    Registers in;
+    in.ax = uint16_t(dos::fn::kExec << 8);
+    in.ds = in.es = seg;
+    in.dx = 0;
+    in.bx = block_at;
+    Registers out = m.call(dos::vec::kServices, in).regs;
+    EXPECT_TRUE(out.carry());
+    EXPECT_EQ(out.ax, dos::error::kFileNotFound);
+    EXPECT_EQ(m.vector(dos::vec::kTerminateAddress), terminate);
 }
 
 TEST(DosProcess, MissingProgramIsAnError) {
@@ -213,14 +238,17 @@ TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
     m.dos().add_search_dir(dir.path());
     RunResult r = m.run("kept");
     EXPECT_EQ(r.exit_code, GetParam().kept_low);
-    EXPECT_EQ(m.memory().read16(linear(r.psp, psp::kStack + 2)), r.psp)
+    EXPECT_EQ(m.memory().read16(linear(r.psp, dos::psp::kStackSegment)), r.psp)
         << "the exit call keeps the program's own SS";
 }
 
 INSTANTIATE_TEST_SUITE_P(, KeptStack,
-                         ::testing::Values(KeptStackCall{0x30, 0xFA}, KeptStackCall{0x19, 0xFA},
-                                           KeptStackCall{0x33, 0x00}, KeptStackCall{0x50, 0x00},
-                                           KeptStackCall{0x51, 0x00}, KeptStackCall{0x62, 0x00}),
+                         ::testing::Values(KeptStackCall{dos::fn::kGetVersion, 0xFA},
+                                           KeptStackCall{dos::fn::kCurrentDrive, 0xFA},
+                                           KeptStackCall{dos::fn::kBreakFlag, 0x00},
+                                           KeptStackCall{dos::fn::kSetPsp, 0x00},
+                                           KeptStackCall{dos::fn::kGetPspOld, 0x00},
+                                           KeptStackCall{dos::fn::kGetPsp, 0x00}),
                          [](const ::testing::TestParamInfo<KeptStackCall>& info) {
                              return "Function" + hex(info.param.function, 2);
                          });

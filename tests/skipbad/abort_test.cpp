@@ -22,7 +22,7 @@ using emupc::EndKind;
 struct Bench {
     Bench() : m(testbench::make_machine()) {
         // The handler keeps `this`: the bench stays where it was made.
-        m->set_vector(0x13, m->host_handler([this](HostCall& c) {
+        m->set_vector(int13::kVector, m->host_handler([this](HostCall& c) {
             if (requests++ == 0 && at_first) at_first(*m);
             c.regs.ax = fail ? 0x0400 : 0x0001;
             c.regs.set_carry(fail);
@@ -63,10 +63,11 @@ TEST(AbortMends, CtrlCInTheCommandEndsTheCommandAndTheVectorsGoBack) {
         const char* ended; // the program that it ends
         const char* said;  // what the command wrote
     };
-    for (const Case& c : {Case{0x40, "DOSREAD", ""}, Case{0x4D, "CMD", "OK\r\n"}}) {
+    for (const Case& c : {Case{dos::fn::kWrite, "DOSREAD", ""},
+                          Case{dos::fn::kChildStatus, "CMD", "OK\r\n"}}) {
         SCOPED_TRACE(c.ended);
         Bench b;
-        b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+        b.at_first = [&](Machine& m) { m.dos().faults().raise_ctrl_c(c.function); };
         name_processes(b);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         auto broken = b.end_of(c.ended);
@@ -86,17 +87,17 @@ TEST(AbortMends, CtrlCWhileSkipbadItselfRunsIsIgnored) {
         bool during_command;  // raised at the command's first disk request, else before the run
     };
     const Case cases[] = {
-        {"at the exec of the interpreter", 0x4B, false},
-        {"while the vectors are put back", 0x25, true},
+        {"at the exec of the interpreter", dos::fn::kExec, false},
+        {"while the vectors are put back", dos::fn::kSetVector, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b;
         b.fail = true;
         if (c.during_command)
-            b.at_first = [&](Machine& m) { m.dos().raise_ctrl_c(c.function); };
+            b.at_first = [&](Machine& m) { m.dos().faults().raise_ctrl_c(c.function); };
         else
-            b.m->dos().raise_ctrl_c(c.function);
+            b.m->dos().faults().raise_ctrl_c(c.function);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 3");
         EXPECT_EQ(r.end, EndKind::Normal);
         EXPECT_EQ(r.exit_code, 1) << "DOSREAD ran to its end and SKIPBAD to its own";
@@ -112,8 +113,8 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
     {
         SCOPED_TRACE("Abort in the command");
         Bench b;
-        b.m->dos().set_default_critical_answer(2);
-        b.at_first = [](Machine& m) { m.dos().raise_critical_error(0x40); };
+        b.m->dos().faults().set_default_critical_answer(dos::critical::kAbort);
+        b.at_first = [](Machine& m) { m.dos().faults().raise_critical_error(dos::fn::kWrite); };
         name_processes(b);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         auto dosread = b.end_of("DOSREAD");
@@ -127,8 +128,8 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
     {
         SCOPED_TRACE("while the interpreter is loaded");
         Bench b;
-        b.m->dos().set_default_critical_answer(2);
-        b.m->dos().raise_critical_error(0x4B);
+        b.m->dos().faults().set_default_critical_answer(dos::critical::kAbort);
+        b.m->dos().faults().raise_critical_error(dos::fn::kExec);
         RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
         EXPECT_EQ(r.end, EndKind::Normal);
         EXPECT_EQ(r.exit_code, 253);
@@ -140,30 +141,30 @@ TEST(AbortMends, CriticalErrorsAreAnsweredForTheCommandAsBeforeAndFailedForSkipb
 }
 
 // ENDGRAND ends SKIPBAD's process in the middle of the exec: DOS frees
-// SKIPBAD's memory and leaves through its terminate address. The kept part,
+// SKIPBAD's memory and leaves through its terminate address. The held part,
 // which DOS held while the command ran, is freed too: the memory chain is
 // as it was before the run.
 TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     Bench b;
     mount_blank(*b.m);
-    FarPtr terminate = b.m->vector(0x22);
+    FarPtr terminate = b.m->vector(dos::vec::kTerminateAddress);
     RunResult r = b.m->run("SKIPBAD ENDGRAND");
     EXPECT_EQ(r.exit_code, testbench::fixture_map("ENDGRAND")["ENDCODE"]);
     EXPECT_EQ(hooked(*b.m), b.before);
-    EXPECT_EQ(b.m->vector(0x22), terminate);
+    EXPECT_EQ(b.m->vector(dos::vec::kTerminateAddress), terminate);
     for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
     for (const auto& blk : b.m->dos_memory().blocks()) {
         EXPECT_NE(blk.owner, emupc::DosMemory::kOwnerDos) << "a block left to DOS at " << blk.segment;
-        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's kept part is freed";
+        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's held part is freed";
     }
-    b.m->call(0x13, disk_request(kRead, 1, 0x0503, 0x0000));
+    b.m->call(int13::kVector, disk_request(kRead, 1, 0x0503, 0x0000));
     EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
 }
 
 // A program hooked in front of NEWINT13 calls it as its previous handler:
 // TSR13, run as the command, stays resident there; ENDGRAND 13 hooks there
 // and then ends SKIPBAD's process under itself. Either way SKIPBAD stays
-// resident with its kept part, says so and ends with 254, and its handler
+// resident with its held part, says so and ends with 254, and its handler
 // passes every request on, so the chain never leads into freed memory.
 // SKIPBAD runs from an interpreter, as from a DOS prompt, whose handles
 // carry the line after SKIPBAD's process was ended.
@@ -185,7 +186,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         mount_blank(*m);
         m->floppy().inject({5, 0, 3}, {0x10, -1});
         SymbolMap front_map = testbench::fixture_map(c.fixture);
-        FarPtr bios = m->vector(0x13);
+        FarPtr bios = m->vector(int13::kVector);
         Hooked before = hooked(*m);
         RunResult shell = m->run("CMD", std::string(" /c ") + c.command);
         EXPECT_EQ(shell.exit_code, 254) << "SKIPBAD's status, passed on by the interpreter";
@@ -201,23 +202,24 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         auto far_at = [&](uint16_t seg, const SymbolMap& sm, const char* name) {
             return m->memory().read_far(emupc::linear(seg, uint16_t(sm[name])));
         };
-        FarPtr front = m->vector(0x13);
+        FarPtr front = m->vector(int13::kVector);
         EXPECT_NE(front.segment, psp);
         EXPECT_EQ(front.offset, uint16_t(front_map[c.handler]));
         EXPECT_EQ(far_at(front.segment, front_map, "PREVINT13"), (FarPtr{uint16_t(map["NEWINT13"]), psp}));
         EXPECT_EQ(far_at(psp, map, "OLDINT13"), bios);
         EXPECT_EQ(m->memory().read8(emupc::linear(psp, uint16_t(map["BYPASS"]))), 1);
-        EXPECT_EQ(m->vector(0x23), before.int23);
-        EXPECT_EQ(m->vector(0x24), before.int24);
-        EXPECT_EQ(m->vector(0x22), (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
-        uint16_t kept = 0;
+        EXPECT_EQ(m->vector(dos::vec::kCtrlC), before.int23);
+        EXPECT_EQ(m->vector(dos::vec::kCriticalError), before.int24);
+        EXPECT_EQ(m->vector(dos::vec::kTerminateAddress),
+                  (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
+        uint16_t held = 0;
         for (const auto& blk : m->dos_memory().blocks())
-            if (blk.segment == psp && blk.owner == psp) kept = blk.paragraphs;
-        EXPECT_GT(kept * 16u, map["NEWINT13"]) << "SKIPBAD's kept part, its filter in it, stays allocated";
-        EXPECT_LE(kept, kHeldBudget);
+            if (blk.segment == psp && blk.owner == psp) held = blk.paragraphs;
+        EXPECT_GT(held * 16u, map["NEWINT13"]) << "SKIPBAD's held part, its filter in it, stays allocated";
+        EXPECT_LE(held, kHeldBudget);
         for (const auto& blk : m->dos_memory().blocks())
             if (blk.owner == psp) EXPECT_EQ(blk.segment, psp) << "the environment is freed";
-        EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::psp::kEnvironment)), 0)
+        EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::dos::psp::kEnvironment)), 0)
             << "the PSP names no environment";
 
         // Reads go on through the chain to the drive, failures and all: no
@@ -225,12 +227,12 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         m->floppy().clear_log();
         std::size_t tones = m->speaker().tones().size();
         for (uint8_t fn : {kRead, kReset, kRead}) {
-            CallResult call = m->call(0x13, disk_request(fn, 1, 0x0503, 0x0000));
+            CallResult call = m->call(int13::kVector, disk_request(fn, 1, 0x0503, 0x0000));
             EXPECT_EQ(call.regs.carry(), fn == kRead);
         }
         EXPECT_EQ(m->floppy().log().size(), 3u);
         EXPECT_EQ(m->speaker().tones().size(), tones);
-        CallResult ok = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
+        CallResult ok = m->call(int13::kVector, disk_request(kRead, 1, 0x0504, 0x0000));
         EXPECT_FALSE(ok.regs.carry());
     }
 }
@@ -238,7 +240,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
 // Seen from the command's first disk request: the memory chain, and where
 // SKIPBAD's hooks lead. SKIPBAD holds one block, within its budget, and
 // everything that the hooks lead to lies in it.
-TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
+TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsHeldPart) {
     Bench b;
     uint16_t largest = b.m->dos_memory().largest_free();
     std::vector<emupc::MemoryBlock> during;
@@ -248,7 +250,7 @@ TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
     b.at_first = [&](Machine& m) {
         during = m.dos_memory().blocks();
         hooks = hooked(m);
-        terminate = m.memory().read_far(emupc::linear(hooks.int13.segment, 0x0A));
+        terminate = m.memory().read_far(emupc::linear(hooks.int13.segment, dos::psp::kTerminate));
         command = m.dos().current_psp();
     };
     RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
@@ -266,7 +268,7 @@ TEST(Memory, TheCommandGetsTheMemoryPastSkipbadsKeptPart) {
         EXPECT_EQ(into.segment, r.psp);
         EXPECT_LT(into.offset, held * 16u) << "a hook leads past what SKIPBAD holds";
     }
-    // Besides SKIPBAD's kept part, the interpreter and three environments.
+    // Besides SKIPBAD's held part, the interpreter and three environments.
     EXPECT_GE(got, largest - 0x200) << "the command gets nearly all of memory";
 }
 
@@ -369,20 +371,20 @@ struct StayCase {
 void PrintTo(const StayCase& c, std::ostream* os) { *os << c.name; }
 
 const StayCase kStayCases[] = {
-    {"CtrlCAtTheChildStatus", "SKIPBAD TSR13", false, 0x4D},
-    {"CtrlCAtTheVectorCheck", "SKIPBAD TSR13", false, 0x35},
-    {"CtrlCAtTheTakenOverLine", "SKIPBAD TSR13", false, 0x40},
-    {"CtrlCAtTheLinesReason", "SKIPBAD TSR13", false, 0x40, 1},
-    {"CtrlCAtTheFirstClose", "SKIPBAD TSR13", false, 0x3E},
-    {"CtrlCAtTheLastClose", "SKIPBAD TSR13", false, 0x3E, 4},
-    {"CtrlCAtTheEnvironmentsFree", "SKIPBAD TSR13", false, 0x49},
-    {"CtrlCAtTheKeep", "SKIPBAD TSR13", false, 0x31},
-    {"AbortAtTheTakenOverLine", "SKIPBAD TSR13", true, 0x40},
-    {"AbortAtAClose", "SKIPBAD TSR13", true, 0x3E, 2},
-    {"EndedUnderItCtrlCAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", false, 0x40},
-    {"EndedUnderItCtrlCAtTheProcessSwitch", "SKIPBAD ENDGRAND 13", false, 0x50},
-    {"EndedUnderItCtrlCAtTheKeep", "SKIPBAD ENDGRAND 13", false, 0x31},
-    {"EndedUnderItAbortAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", true, 0x40},
+    {"CtrlCAtTheChildStatus", "SKIPBAD TSR13", false, dos::fn::kChildStatus},
+    {"CtrlCAtTheVectorCheck", "SKIPBAD TSR13", false, dos::fn::kGetVector},
+    {"CtrlCAtTheTakenOverLine", "SKIPBAD TSR13", false, dos::fn::kWrite},
+    {"CtrlCAtTheLinesReason", "SKIPBAD TSR13", false, dos::fn::kWrite, 1},
+    {"CtrlCAtTheFirstClose", "SKIPBAD TSR13", false, dos::fn::kClose},
+    {"CtrlCAtTheLastClose", "SKIPBAD TSR13", false, dos::fn::kClose, 4},
+    {"CtrlCAtTheEnvironmentsFree", "SKIPBAD TSR13", false, dos::fn::kFree},
+    {"CtrlCAtTheKeep", "SKIPBAD TSR13", false, dos::fn::kKeepResident},
+    {"AbortAtTheTakenOverLine", "SKIPBAD TSR13", true, dos::fn::kWrite},
+    {"AbortAtAClose", "SKIPBAD TSR13", true, dos::fn::kClose, 2},
+    {"EndedUnderItCtrlCAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", false, dos::fn::kWrite},
+    {"EndedUnderItCtrlCAtTheProcessSwitch", "SKIPBAD ENDGRAND 13", false, dos::fn::kSetPsp},
+    {"EndedUnderItCtrlCAtTheKeep", "SKIPBAD ENDGRAND 13", false, dos::fn::kKeepResident},
+    {"EndedUnderItAbortAtTheTakenOverLine", "SKIPBAD ENDGRAND 13", true, dos::fn::kWrite},
 };
 
 class StayResident : public ::testing::TestWithParam<StayCase> {};
@@ -392,19 +394,19 @@ TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront)
     auto m = testbench::make_machine();
     m->set_max_instructions(20'000'000);
     mount_blank(*m);
-    m->dos().set_default_critical_answer(2);  // Abort
+    m->dos().faults().set_default_critical_answer(dos::critical::kAbort);  // Abort
     const SymbolMap map = testbench::program_map("SKIPBAD");
     const Hooked before = hooked(*m);
     bool armed = false;
-    m->dos().watch_calls([&](uint8_t, FarPtr caller) {
+    m->dos().faults().watch_calls([&](uint8_t, FarPtr caller) {
         if (armed || caller.offset >= map["HELD_END"]) return;
         std::string owner = m->memory().read_asciiz(emupc::linear(uint16_t(caller.segment - 1), 8), 8);
         if (owner != "SKIPBAD") return;
-        FarPtr int13 = m->vector(0x13);
-        if (int13 == FarPtr{uint16_t(map["NEWINT13"]), caller.segment}) return;
+        FarPtr disk = m->vector(int13::kVector);
+        if (disk == FarPtr{uint16_t(map["NEWINT13"]), caller.segment}) return;
         armed = true;
-        if (c.critical) m->dos().raise_critical_error(c.function, c.skip);
-        else m->dos().raise_ctrl_c(c.function, c.skip);
+        if (c.critical) m->dos().faults().raise_critical_error(c.function, c.skip);
+        else m->dos().faults().raise_ctrl_c(c.function, c.skip);
     });
     RunResult shell;
     try {
@@ -425,11 +427,11 @@ TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront)
     for (const auto& blk : m->dos_memory().blocks())
         if (blk.segment == skipbad->psp && blk.owner == skipbad->psp) kept = true;
     EXPECT_TRUE(kept) << "SKIPBAD's block, its filter in it, stays allocated";
-    EXPECT_EQ(m->vector(0x23), before.int23) << "DOS put the guards back at the keep";
-    EXPECT_EQ(m->vector(0x24), before.int24);
+    EXPECT_EQ(m->vector(dos::vec::kCtrlC), before.int23) << "DOS put the guards back at the keep";
+    EXPECT_EQ(m->vector(dos::vec::kCriticalError), before.int24);
     m->floppy().clear_log();
     EXPECT_NO_THROW({
-        CallResult r = m->call(0x13, disk_request(kRead, 1, 0x0504, 0x0000));
+        CallResult r = m->call(int13::kVector, disk_request(kRead, 1, 0x0504, 0x0000));
         EXPECT_FALSE(r.regs.carry());
     }) << "the chain through SKIPBAD's filter to the drive";
     EXPECT_EQ(m->floppy().log().size(), 1u);
@@ -455,7 +457,7 @@ class EarlyCtrlC : public ::testing::TestWithParam<EarlyBreak> {};
 TEST_P(EarlyCtrlC, EndsSkipbadWithNoLineAndNothingHeld) {
     Bench b;
     const auto blocks_before = b.m->dos_memory().blocks();
-    b.m->dos().raise_ctrl_c(GetParam().function);
+    b.m->dos().faults().raise_ctrl_c(GetParam().function);
     RunResult r = b.m->run("SKIPBAD DOSREAD 5 0 1");
     EXPECT_EQ(r.end, EndKind::CtrlC);
     EXPECT_EQ(r.stderr_text, "");
@@ -467,8 +469,8 @@ TEST_P(EarlyCtrlC, EndsSkipbadWithNoLineAndNothingHeld) {
 }
 
 const EarlyBreak kEarlyBreaks[] = {
-    {"AtTheFirstVectorRead", 0x35},
-    {"AtTheFirstVectorSet", 0x25},
+    {"AtTheFirstVectorRead", dos::fn::kGetVector},
+    {"AtTheFirstVectorSet", dos::fn::kSetVector},
 };
 
 INSTANTIATE_TEST_SUITE_P(, EarlyCtrlC, ::testing::ValuesIn(kEarlyBreaks),

@@ -76,15 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0}),
     name_of);
 
-// Before DOS 3.0 (DOS 1 answers the version call with 0) SKIPBAD says so in
-// one line and ends with status 1 before anything else: no sign-on, no
-// vector touched, nothing run, no call that the DOS does not have.
+// Before DOS 3.0 SKIPBAD says so in one line and ends with status 1 before
+// anything else: no sign-on, no vector touched, nothing run, no call that
+// the DOS does not have. (DOS 1, which has no exit status, is dos1_test's.)
 TEST(CommandLine, BeforeDos3ItSaysSoAndEndsWithStatus1) {
     struct Case {
         uint8_t major, minor;
         bool runs;
     };
-    const Case cases[] = {{0, 0, false}, {2, 0, false}, {2, 11, false}, {3, 0, true}, {6, 22, true}};
+    const Case cases[] = {{2, 0, false}, {2, 11, false}, {3, 0, true}, {6, 22, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "DOS " << int(c.major) << "." << int(c.minor));
         auto m = testbench::make_machine();
@@ -152,13 +152,13 @@ TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
     SymbolMap map = testbench::program_map("SKIPBAD");
     // A handler of another resident program stands in front of the BIOS.
     std::vector<FarPtr> callers;
-    FarPtr bios = m->vector(0x13);
+    FarPtr bios = m->vector(int13::kVector);
     FarPtr before = m->host_handler([&](HostCall& c) {
         callers.push_back(c.return_address);
         c.regs.ax = 0x0001;
         c.regs.set_carry(false);
     });
-    m->set_vector(0x13, before);
+    m->set_vector(int13::kVector, before);
     Hooked others = hooked(*m);
     RunResult r = m->run("SKIPBAD DOSREAD 5 0 1");
     EXPECT_EQ(r.output, msg::kSignOn + "OK\r\n");
@@ -167,13 +167,13 @@ TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
     EXPECT_EQ(callers[0].segment, r.psp) << "the read came through NEWINT13";
     EXPECT_EQ(hooked(*m), others) << "INT 13h, 23h and 24h as before the run";
 
-    m->set_vector(0x13, bios);
+    m->set_vector(int13::kVector, bios);
     m->dos().set_env("COMSPEC", kShowArgs);
     RunResult s = m->run("SKIPBAD NDD");
     EXPECT_NE(s.output.find("INT13=" + hex4(s.psp) + ":" + hex4(uint16_t(map["NEWINT13"])) + "\r\n"),
               std::string::npos)
         << s.output;
-    EXPECT_EQ(m->vector(0x13), bios);
+    EXPECT_EQ(m->vector(int13::kVector), bios);
 }
 
 TEST(CommandLine, EndsWithTheStatusOfTheCommand) {
@@ -275,12 +275,12 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         uint32_t at_kl = 0;
         auto& mem = m->memory();
         m->set_vector(0xF0, m->host_handler([&](HostCall& h) {
-            if (h.regs.ax >> 8 == 0x4B && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
+            if (h.regs.ah() == dos::fn::kExec && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
         }));
-        const FarPtr dos21 = m->vector(0x21);
+        const FarPtr dos21 = m->vector(dos::vec::kServices);
         const std::vector<uint8_t> shim = {0xCD, 0xF0, 0xEA, uint8_t(dos21.offset), uint8_t(dos21.offset >> 8),
                                            uint8_t(dos21.segment), uint8_t(dos21.segment >> 8)};
-        m->set_vector(0x21, {0, m->place(shim)});
+        m->set_vector(dos::vec::kServices, {0, m->place(shim)});
         Registers entry = m->load("SKIPBAD.COM");
         uint16_t psp = entry.cs;
         at_kl = emupc::linear(psp, kl);

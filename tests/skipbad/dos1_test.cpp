@@ -45,7 +45,7 @@ TEST_P(Dos1, SaysItNeedsDos3OnceAndEnds) {
     // tried before the end that DOS 1 has.
     const auto& lacking = m->dos().unsupported();
     EXPECT_TRUE(std::all_of(lacking.begin(), lacking.end(),
-                            [](uint16_t ax) { return ax >> 8 == 0x4C; }))
+                            [](uint16_t ax) { return ax >> 8 == emupc::dos::fn::kExit; }))
         << lacking.size() << " calls that DOS 1 lacks";
 }
 

@@ -49,45 +49,50 @@ struct Story {
 
 void PrintTo(const Story& s, std::ostream* os) { *os << s.what; }
 
-constexpr uint16_t kC5S1 = 0x0501, kC5S3 = 0x0503, kC5S4 = 0x0504, kH0A = 0x0000, kH1A = 0x0100;
+// Where the stories' requests go, as CX and DX: on cylinder 5, the sector
+// a story starts on, the sector behind it, and the track's first sector;
+// head 1 or head 0 of drive A:.
+constexpr uint16_t kSector = pack_cx(5, 3), kNextSector = pack_cx(5, 4),
+                   kTrackStart = pack_cx(5, 1);
+constexpr uint16_t kHead1OfA = 0x0100, kHead0OfA = 0x0000;
 constexpr uint16_t kNotFound = 0x0400, kCrc = 0x1000;
 
 const Story kStories[] = {
     {.name = "FailedReadItsRepeatsAndResetsThenAnotherDrive",
      .what = "a failed read, its repeats and resets, then another drive",
      .steps = {
-         {.what = "read of 2 sectors served", .ask = {kRead, 2, kC5S3, kH1A},
-          .previous = Answer{0x0002, false}, .got = {0x0002, false}, .lastcx = kC5S3,
-          .lastdx = kH1A},
-         {.what = "the same read fails: remembered", .ask = {kRead, 2, kC5S3, kH1A},
+         {.what = "read of 2 sectors served", .ask = {kRead, 2, kSector, kHead1OfA},
+          .previous = Answer{0x0002, false}, .got = {0x0002, false}, .lastcx = kSector,
+          .lastdx = kHead1OfA},
+         {.what = "the same read fails: remembered", .ask = {kRead, 2, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "reset with AL 5Ah: reset answer", .ask = {kReset, 0x5A, 0x1234, 0x0000},
-          .got = {0x005A, false}, .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "repeat of 2 sectors into another buffer", .ask = {kRead, 2, kC5S3, kH1A},
+          .got = {0x005A, false}, .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "repeat of 2 sectors into another buffer", .ask = {kRead, 2, kSector, kHead1OfA},
           .got = {kNotFound, true}, .lasterr = kNotFound},
-         {.what = "verify of the same 2 sectors", .ask = {kVerify, 2, kC5S3, kH1A},
+         {.what = "verify of the same 2 sectors", .ask = {kVerify, 2, kSector, kHead1OfA},
           .got = {kNotFound, true}, .lasterr = kNotFound},
          {.what = "reset of drive 80h", .ask = {kReset, 0x33, 0x0000, 0x0080},
           .got = {0x0033, false}, .lasterr = kNotFound},
          {.what = "read of cylinder 0 fails: plain, not remembered", .ask = {kRead, 1, 0x0001, 0x0000},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kNotFound,
-          .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "write of the failed sector", .ask = {kWrite, 1, kC5S3, kH1A},
+          .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "write of the failed sector", .ask = {kWrite, 1, kSector, kHead1OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFound,
-          .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "read after the write: still a repeat", .ask = {kRead, 2, kC5S3, kH1A},
+          .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "read after the write: still a repeat", .ask = {kRead, 2, kSector, kHead1OfA},
           .got = {kNotFound, true}, .lasterr = kNotFound},
-         {.what = "status (01h) failing: plain", .ask = {0x01, 0, kC5S3, kH1A},
+         {.what = "status (01h) failing: plain", .ask = {0x01, 0, kSector, kHead1OfA},
           .previous = Answer{0x0700, true}, .got = {0x0700, true}, .lasterr = kNotFound},
-         {.what = "format (05h) failing: plain", .ask = {0x05, 18, kC5S3, kH1A},
+         {.what = "format (05h) failing: plain", .ask = {0x05, 18, kSector, kHead1OfA},
           .previous = Answer{0x0300, true}, .got = {0x0300, true}, .lasterr = kNotFound},
-         {.what = "parameters (08h): plain", .ask = {0x08, 0, kC5S3, kH1A},
+         {.what = "parameters (08h): plain", .ask = {0x08, 0, kSector, kHead1OfA},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lasterr = kNotFound},
-         {.what = "drive type (15h) failing: plain", .ask = {0x15, 0, kC5S3, kH1A},
+         {.what = "drive type (15h) failing: plain", .ask = {0x15, 0, kSector, kHead1OfA},
           .previous = Answer{0x0100, true}, .got = {0x0100, true}, .lasterr = kNotFound},
-         {.what = "same CX on drive 1: recorded call", .ask = {kRead, 1, kC5S3, 0x0101},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
+         {.what = "same CX on drive 1: recorded call", .ask = {kRead, 1, kSector, 0x0101},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
           .lastdx = 0x0101},
          {.what = "reset now reaches the handler", .ask = {kReset, 0, 0x0000, 0x0000},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = 0x0000,
@@ -96,21 +101,21 @@ const Story kStories[] = {
     {.name = "AnotherSectorOfTheSameTrackEndsThePendingFailure",
      .what = "another sector of the same track ends the pending failure",
      .steps = {
-         {.what = "read fails", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "read fails", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "next sector served: nothing pending", .ask = {kRead, 1, kC5S4, kH1A},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S4,
-          .lastdx = kH1A},
-         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S4, 0x0000},
-          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = kC5S4,
+          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "next sector served: nothing pending", .ask = {kRead, 1, kNextSector, kHead1OfA},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kNextSector,
+          .lastdx = kHead1OfA},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kNextSector, 0x0000},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = kNextSector,
           .lastdx = 0x0000},
-         {.what = "next sector fails", .ask = {kRead, 1, kC5S4, kH1A},
+         {.what = "next sector fails", .ask = {kRead, 1, kNextSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
-          .lastcx = kC5S4, .lastdx = kH1A},
-         {.what = "another failing sector replaces it", .ask = {kRead, 1, kC5S3, kH1A},
+          .lastcx = kNextSector, .lastdx = kHead1OfA},
+         {.what = "another failing sector replaces it", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
+          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
      }},
     {.name = "Cylinder0IsNeverAnsweredFromMemory",
      .what = "cylinder 0 is never answered from memory",
@@ -153,52 +158,52 @@ const Story kStories[] = {
     {.name = "AnotherCountIsAnotherRequest",
      .what = "another count is another request",
      .steps = {
-         {.what = "read of the whole track fails", .ask = {kRead, 9, kC5S1, kH0A},
+         {.what = "read of the whole track fails", .ask = {kRead, 9, kTrackStart, kHead0OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kC5S1, .lastdx = kH0A},
-         {.what = "read of its first sector alone reaches the drive", .ask = {kRead, 1, kC5S1, kH0A},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S1,
-          .lastdx = kH0A},
-         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S1, kH0A},
+          .lasterr = kNotFound, .lastcx = kTrackStart, .lastdx = kHead0OfA},
+         {.what = "read of its first sector alone reaches the drive", .ask = {kRead, 1, kTrackStart, kHead0OfA},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kTrackStart,
+          .lastdx = kHead0OfA},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kTrackStart, kHead0OfA},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}},
-         {.what = "the whole track fails again", .ask = {kRead, 9, kC5S1, kH0A},
+         {.what = "the whole track fails again", .ask = {kRead, 9, kTrackStart, kHead0OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
           .lasterr = kNotFound},
-         {.what = "the first sector alone fails too: pending with count 1", .ask = {kRead, 1, kC5S1, kH0A},
+         {.what = "the first sector alone fails too: pending with count 1", .ask = {kRead, 1, kTrackStart, kHead0OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
-          .lastcx = kC5S1, .lastdx = kH0A},
-         {.what = "its repeat: repeat answer", .ask = {kRead, 1, kC5S1, kH0A},
+          .lastcx = kTrackStart, .lastdx = kHead0OfA},
+         {.what = "its repeat: repeat answer", .ask = {kRead, 1, kTrackStart, kHead0OfA},
           .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "verify of 1 sector: repeat answer", .ask = {kVerify, 1, kC5S1, kH0A},
+         {.what = "verify of 1 sector: repeat answer", .ask = {kVerify, 1, kTrackStart, kHead0OfA},
           .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "verify of the whole track: recorded call", .ask = {kVerify, 9, kC5S1, kH0A},
+         {.what = "verify of the whole track: recorded call", .ask = {kVerify, 9, kTrackStart, kHead0OfA},
           .previous = Answer{0x0009, false}, .got = {0x0009, false}},
      }},
     {.name = "R2TheNextTwoRepeatsReachTheDriveTheThirdDoesNot",
      .what = "/R2: the next two repeats of a failure reach the drive, the third does not",
      .retries = 2,
      .steps = {
-         {.what = "read fails: remembered", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "read fails: remembered", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
-          .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "reset: reset answer", .ask = {kReset, 0, kC5S3, 0x0000},
+          .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "reset: reset answer", .ask = {kReset, 0, kSector, 0x0000},
           .got = {0x0000, false}, .lasterr = kCrc},
-         {.what = "first repeat reaches the drive, fails: no beep, pending", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "first repeat reaches the drive, fails: no beep, pending", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .lasterr = kCrc,
-          .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "second repeat reaches the drive, fails", .ask = {kRead, 1, kC5S3, kH1A},
+          .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "second repeat reaches the drive, fails", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "third repeat: repeat answer", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "third repeat: repeat answer", .ask = {kRead, 1, kSector, kHead1OfA},
           .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "verify of it: repeat answer", .ask = {kVerify, 1, kC5S3, kH1A},
+         {.what = "verify of it: repeat answer", .ask = {kVerify, 1, kSector, kHead1OfA},
           .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "another sector fails: remembered, two repeats again", .ask = {kRead, 1, kC5S4, kH1A},
+         {.what = "another sector fails: remembered, two repeats again", .ask = {kRead, 1, kNextSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
-          .lastcx = kC5S4, .lastdx = kH1A},
-         {.what = "its first repeat reaches the drive and reads: nothing pending", .ask = {kRead, 1, kC5S4, kH1A},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S4,
-          .lastdx = kH1A},
-         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S4, 0x0000},
+          .lastcx = kNextSector, .lastdx = kHead1OfA},
+         {.what = "its first repeat reaches the drive and reads: nothing pending", .ask = {kRead, 1, kNextSector, kHead1OfA},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kNextSector,
+          .lastdx = kHead1OfA},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kNextSector, 0x0000},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}},
      }},
     {.name = "R1OnCylinder0AndWithAnotherCountAsWithoutIt",
@@ -209,46 +214,46 @@ const Story kStories[] = {
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
          {.what = "its repeat reaches the drive as always", .ask = {kRead, 1, 0x0001, 0x0000},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "read of 9 fails", .ask = {kRead, 9, kC5S3, kH1A},
+         {.what = "read of 9 fails", .ask = {kRead, 9, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
-         {.what = "read of 1 of it: another request", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "read of 1 of it: another request", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
-         {.what = "its repeat reaches the drive once", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "its repeat reaches the drive once", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
-         {.what = "then from memory", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "then from memory", .ask = {kRead, 1, kSector, kHead1OfA},
           .got = {kCrc, true}, .lasterr = kCrc},
      }},
     {.name = "FailureWithAx0000BeepsButLeavesNothingPending",
      .what = "a failure with AX 0000h beeps but leaves nothing pending",
      .steps = {
-         {.what = "read fails with AX 0000h", .ask = {kRead, 1, kC5S3, kH1A},
-          .previous = Answer{0x0000, true}, .got = {0x0000, true}, .beeps = 1, .lastcx = kC5S3,
-          .lastdx = kH1A},
-         {.what = "reset reaches the handler", .ask = {kReset, 0, kC5S3, 0x0000},
+         {.what = "read fails with AX 0000h", .ask = {kRead, 1, kSector, kHead1OfA},
+          .previous = Answer{0x0000, true}, .got = {0x0000, true}, .beeps = 1, .lastcx = kSector,
+          .lastdx = kHead1OfA},
+         {.what = "reset reaches the handler", .ask = {kReset, 0, kSector, 0x0000},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}},
-         {.what = "the read again reaches the handler", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "the read again reaches the handler", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}},
      }},
     {.name = "SameCxAndCountOnAnotherHeadOrDriveIsAnotherRequest",
      .what = "the same CX and count on another head, or on another drive, is another request",
      .steps = {
-         {.what = "read of head 1, drive 0 fails", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "read of head 1, drive 0 fails", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "head 0 of the same drive: recorded call", .ask = {kRead, 1, kC5S3, kH0A},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
-          .lastdx = kH0A},
-         {.what = "head 1, drive 0 fails again", .ask = {kRead, 1, kC5S3, kH1A},
+          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "head 0 of the same drive: recorded call", .ask = {kRead, 1, kSector, kHead0OfA},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
+          .lastdx = kHead0OfA},
+         {.what = "head 1, drive 0 fails again", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
-          .lastcx = kC5S3, .lastdx = kH1A},
-         {.what = "head 1 of drive 1: recorded call", .ask = {kRead, 1, kC5S3, 0x0101},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kC5S3,
+          .lastcx = kSector, .lastdx = kHead1OfA},
+         {.what = "head 1 of drive 1: recorded call", .ask = {kRead, 1, kSector, 0x0101},
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
           .lastdx = 0x0101},
      }},
     {.name = "AfterAFailureTheReturnedCxAndDxAreRemembered",
      .what = "after a failure the CX and DX that the handler returned are remembered",
      .steps = {
-         {.what = "read fails, handler changes CX and DX", .ask = {kRead, 1, kC5S3, kH1A},
+         {.what = "read fails, handler changes CX and DX", .ask = {kRead, 1, kSector, kHead1OfA},
           .previous = Answer{kNotFound, true, 0x0599, 0x0000}, .got = {kNotFound, true}, .beeps = 1,
           .lasterr = kNotFound, .lastcx = 0x0599, .lastdx = 0x0000},
          {.what = "read naming the returned CX and DX: repeat answer", .ask = {kRead, 1, 0x0599, 0x0000},
@@ -330,17 +335,17 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
     };
     const uint16_t odd = 0x0002 | flag::DF | flag::OF | flag::SF | flag::ZF;
     const Case cases[] = {
-        {"recorded call served", kRead, kC5S4, false, odd, 0},
-        {"recorded call served, IF returned", kRead, kC5S4, false, odd | flag::IF, 0},
-        {"recorded call failing", kRead, kC5S4, false, odd | flag::CF, 1},
-        {"recorded call failing, IF returned", kRead, kC5S4, false, 0x0002 | flag::IF | flag::CF, 1},
+        {"recorded call served", kRead, kNextSector, false, odd, 0},
+        {"recorded call served, IF returned", kRead, kNextSector, false, odd | flag::IF, 0},
+        {"recorded call failing", kRead, kNextSector, false, odd | flag::CF, 1},
+        {"recorded call failing, IF returned", kRead, kNextSector, false, 0x0002 | flag::IF | flag::CF, 1},
         {"recorded reset failing", kReset, 0, false, flag::PF | flag::CF | 0x0002, 1},
-        {"plain write", kWrite, kC5S4, true, odd | flag::CF, 0},
+        {"plain write", kWrite, kNextSector, true, odd | flag::CF, 0},
         {"plain read of cylinder 0", kRead, 0x0001, true, odd, 0},
-        {"plain seek", 0x0C, kC5S4, false, odd | flag::IF, 0},
-        {"plain read while a request owns the state", kRead, kC5S4, false, odd, 0, 0, true},
-        {"/R1 repeat reaching the handler, failing", kRead, kC5S3, true, odd | flag::CF, 0, 1},
-        {"/R1 repeat reaching the handler, served", kRead, kC5S3, true, odd, 0, 1},
+        {"plain seek", 0x0C, kNextSector, false, odd | flag::IF, 0},
+        {"plain read while a request owns the state", kRead, kNextSector, false, odd, 0, 0, true},
+        {"/R1 repeat reaching the handler, failing", kRead, kSector, true, odd | flag::CF, 0, 1},
+        {"/R1 repeat reaching the handler, served", kRead, kSector, true, odd, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,7 +354,7 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
         f.m->memory().write8(f.at("BUSY"), c.nested);
         if (c.pending_first) {
             f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
-            f.request(disk_request(kRead, 1, kC5S3, kH1A));
+            f.request(disk_request(kRead, 1, kSector, kHead1OfA));
         }
         // Every data register changed, DS and BP included.
         auto change_all = [](Registers& r) {
@@ -363,7 +368,7 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
             r.ds = 0x0D5D;
             r.bp = 0xB9B9;
         };
-        Registers in = disk_request(c.function, 1, c.cx, kH1A);
+        Registers in = disk_request(c.function, 1, c.cx, kHead1OfA);
         Registers handed;
         change_all(handed);
         handed.ds = in.ds;
@@ -394,14 +399,14 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
     };
     LoadedFilter f;
     f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
-    f.request(disk_request(kRead, 1, kC5S3, kH1A));
+    f.request(disk_request(kRead, 1, kSector, kHead1OfA));
     ASSERT_EQ(f.word("LASTERR"), kNotFound);
     for (uint16_t flags : requester_flags) {
         for (bool reset : {true, false}) {
             SCOPED_TRACE(testing::Message() << (reset ? "reset" : "repeat") << " with flags "
                                             << std::hex << flags);
             Registers in = reset ? disk_request(kReset, 0x5A, 0x4321, 0x0080, flags)
-                                 : disk_request(kRead, 1, kC5S3, kH1A, flags);
+                                 : disk_request(kRead, 1, kSector, kHead1OfA, flags);
             CallResult r = f.request(in);
             EXPECT_TRUE(f.seen.empty());
             EXPECT_EQ(r.regs.ax, reset ? 0x005A : kNotFound);
@@ -456,12 +461,12 @@ TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
             LoadedFilter f;
             if (pending_before) {
                 f.answer = [](Registers& r) { Answer{kCrc, true}.apply(r); };
-                f.request(disk_request(kRead, 1, kC5S4, kH1A));
+                f.request(disk_request(kRead, 1, kNextSector, kHead1OfA));
             }
             const uint16_t ax = uint16_t(c.status << 8);
             f.answer = [&](Registers& r) { Answer{ax, true}.apply(r); };
             std::size_t tones = f.tones();
-            CallResult r = f.request(disk_request(kRead, 1, kC5S3, kH1A));
+            CallResult r = f.request(disk_request(kRead, 1, kSector, kHead1OfA));
             EXPECT_EQ(f.seen.size(), 1u);
             EXPECT_EQ(r.regs.ax, ax);
             EXPECT_TRUE(r.regs.carry());
@@ -469,7 +474,7 @@ TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
             EXPECT_EQ(f.word("LASTERR"), c.remembered ? ax : 0);
 
             f.answer = [](Registers& r) { Answer{0x0001, false}.apply(r); };
-            CallResult again = f.request(disk_request(kRead, 1, kC5S3, kH1A));
+            CallResult again = f.request(disk_request(kRead, 1, kSector, kHead1OfA));
             EXPECT_EQ(f.seen.size(), c.remembered ? 0u : 1u) << "the retry reaches the drive";
             EXPECT_EQ(again.regs.carry(), c.remembered);
         }

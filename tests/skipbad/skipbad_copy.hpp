@@ -27,6 +27,8 @@ using emupc::Registers;
 using emupc::RunResult;
 using emupc::SymbolMap;
 namespace flag = emupc::flag;
+namespace dos = emupc::dos;
+namespace int13 = emupc::int13;
 using emupc::int13::kReset;
 using emupc::int13::kRead;
 using emupc::int13::kWrite;
@@ -76,7 +78,7 @@ public:
             answer(c.regs);
         });
         set_far("OLDINT13", previous);
-        m->set_vector(0x13, entry("NEWINT13"));
+        m->set_vector(int13::kVector, entry("NEWINT13"));
     }
 
     uint32_t at(const std::string& name) const { return emupc::linear(seg, uint16_t(map[name])); }
@@ -88,7 +90,7 @@ public:
     // Makes the request; `seen` then holds what reached the previous handler.
     CallResult request(const Registers& in) {
         seen.clear();
-        return m->call(0x13, in);
+        return m->call(int13::kVector, in);
     }
     std::size_t tones() const { return m->speaker().tones().size(); }
 
@@ -148,6 +150,9 @@ struct Hooked {
     FarPtr int13, int23, int24;
     bool operator==(const Hooked&) const = default;
 };
-inline Hooked hooked(const Machine& m) { return {m.vector(0x13), m.vector(0x23), m.vector(0x24)}; }
+inline Hooked hooked(const Machine& m) {
+    return {m.vector(int13::kVector), m.vector(dos::vec::kCtrlC),
+            m.vector(dos::vec::kCriticalError)};
+}
 
 }  // namespace skipbadtest

@@ -58,11 +58,11 @@ protected:
                 t.frames[k] = m->memory().read_far(
                     linear(c.regs.ss, uint16_t(c.regs.sp + k * kFrameBytes)));
             t.psp = m->dos().current_psp();
-            t.vector13 = m->vector(0x13);
+            t.vector13 = m->vector(int13::kVector);
             seen.push_back(t);
             m->disk_service(c.regs);
         });
-        m->set_vector(0x13, tap);
+        m->set_vector(int13::kVector, tap);
     }
 
     // Installs TRKSWAP and returns the segment of its resident copy.
@@ -71,7 +71,7 @@ protected:
         EXPECT_NE(r.output.find("Installed successfully."), std::string::npos) << r.output;
         EXPECT_EQ(r.end, EndKind::Resident);
         uint16_t seg = uint16_t(r.psp + 0x10);  // the image follows its PSP
-        EXPECT_EQ(m->vector(0x13), swapint13(seg));
+        EXPECT_EQ(m->vector(int13::kVector), swapint13(seg));
         EXPECT_EQ(m->memory().read_far(linear(seg, uint16_t(trkmap["PREVINT13"]))), tap);
         EXPECT_TRUE(m->bios().keyboard_flags() & bda::kScrollLock);
         EXPECT_EQ(m->memory().read8(linear(seg, uint16_t(trkmap["SWAPTRACK"]))), 39);
@@ -161,11 +161,11 @@ TEST_P(Road, RequestGoesThroughBothFiltersToTheDrive) {
 
     // SKIPBAD has put back what was in force before it: SWAPINT13, still
     // in front of the tap; the swap is still on.
-    EXPECT_EQ(m->vector(0x13), swapint13(trk));
+    EXPECT_EQ(m->vector(int13::kVector), swapint13(trk));
     EXPECT_TRUE(m->bios().keyboard_flags() & bda::kScrollLock);
     RunResult removal = m->run("TRKSWAP /U");
     EXPECT_NE(removal.output.find("Removed successfully."), std::string::npos) << removal.output;
-    EXPECT_EQ(m->vector(0x13), tap) << "nothing of SKIPBAD's is left in the chain";
+    EXPECT_EQ(m->vector(int13::kVector), tap) << "nothing of SKIPBAD's is left in the chain";
 }
 
 const Chs kPhysical39{39, 0, 1}, kCylinder5{5, 0, 1};

@@ -127,7 +127,7 @@ TEST_P(TailWithNoCr, EndsWithThePsp) {
     SymbolMap map = testbench::program_map("TRKSWAP");
     auto m = testbench::make_machine();
     bool written = false;
-    m->set_vector(0x2F, m->host_handler([&](emupc::HostCall& call) {
+    m->set_vector(dos::vec::kMultiplex, m->host_handler([&](emupc::HostCall& call) {
         if (written) return;
         written = true;
         uint32_t psp = emupc::linear(call.machine.dos().current_psp(), 0);
@@ -187,7 +187,8 @@ TEST_P(DosVersion, BeforeDos3OnlyThatIsSaid) {
     auto m = testbench::make_machine();
     m->dos().set_version(c.major, c.minor);
     int multiplex_calls = 0;
-    m->set_vector(0x2F, m->host_handler([&](emupc::HostCall&) { ++multiplex_calls; }));
+    m->set_vector(dos::vec::kMultiplex,
+                  m->host_handler([&](emupc::HostCall&) { ++multiplex_calls; }));
     if (c.runs) {
         auto r = m->run("TRKSWAP", c.tail);
         EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);

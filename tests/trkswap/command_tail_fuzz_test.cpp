@@ -123,8 +123,8 @@ TEST(CommandTailFuzz, ProgramAndModelAgreeOnEveryTail) {
             Copy copy = copy_of_run(*m, map, r);
             got = {Way::Install, copy.byte("SWAPTRACK"), copy.byte("TRACKGIVEN") == 1};
             // Take the copy out again so that every tail meets the same PC.
-            m->set_vector(0x2F, vectors[0x2F]);
-            m->set_vector(0x13, vectors[0x13]);
+            m->set_vector(dos::vec::kMultiplex, vectors[dos::vec::kMultiplex]);
+            m->set_vector(int13::kVector, vectors[int13::kVector]);
             m->dos_memory().free_owned_by(r.psp);
             m->bios().set_keyboard_flags(0);
         } else if (out == msg::kBanner + msg::kInvalid + msg::kUsage) {

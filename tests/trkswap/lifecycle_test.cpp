@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -17,6 +17,20 @@ namespace {
 using emupc::EndKind;
 using emupc::MemoryBlock;
 constexpr uint8_t kScrollLock = emupc::bda::kScrollLock;
+// Keyboard flags with other keys held (Caps Lock, Ctrl and right Shift),
+// which the install and the removal must keep, with Scroll Lock off and on.
+constexpr uint8_t kOtherKeys = 0x45;
+constexpr uint8_t kOtherKeysScrollOn = kOtherKeys | kScrollLock;
+// Every flag set, and none.
+constexpr uint8_t kAllKeys = 0xFF, kNoKeys = 0x00;
+
+// Multiplex numbers of copies stacked on both chains: a low number, the
+// free number just above it, and high numbers, each above the one before.
+constexpr uint8_t kLowNumber = 0xC5;
+constexpr uint8_t kAboveLowNumber = kLowNumber + 1;
+constexpr uint8_t kHighNumber = 0xE0;
+constexpr uint8_t kSecondHighNumber = kHighNumber + 1;
+constexpr uint8_t kThirdHighNumber = kHighNumber + 2;
 
 // What the resident copy may hold, PSP included, environment apart. The
 // transient code and the messages stay resident with the handlers, so the
@@ -44,11 +58,36 @@ bool allocated(const std::vector<MemoryBlock>& blocks, uint16_t segment, uint16_
     });
 }
 uint16_t environment_of(const Copy& c) {
-    return c.m.memory().read16(emupc::linear(c.psp(), 0x2C));
+    return c.m.memory().read16(emupc::linear(c.psp(), dos::psp::kEnvironment));
 }
 bool owns_any(const std::vector<MemoryBlock>& blocks, uint16_t owner) {
     return std::any_of(blocks.begin(), blocks.end(),
                        [&](const MemoryBlock& b) { return b.owner == owner; });
+}
+
+// The cylinder at which a verify of cylinder `cylinder` of drive A:
+// reaches the drive.
+uint16_t cylinder_reached(Machine& m, uint8_t cylinder) {
+    m.floppy().clear_log();
+    m.call(int13::kVector,
+           testbench::disk_request(int13::kVerify, 1, emupc::Chs{cylinder, 0, 1}, 0));
+    EXPECT_EQ(m.floppy().log().size(), 1u);
+    return m.floppy().log().empty() ? 0xFFFF : m.floppy().log()[0].chs().cylinder;
+}
+
+// A machine of its own for one row of a table, with a blank diskette in A:.
+std::unique_ptr<Machine> fresh_machine() {
+    auto m = testbench::make_machine();
+    mount_blank(*m);
+    return m;
+}
+
+// The vectors as they were, with INT 2Fh and INT 13h leading to `copy`'s
+// handlers: all that an install may change.
+std::array<FarPtr, 256> hooked_to(std::array<FarPtr, 256> vectors, const Copy& copy) {
+    vectors[dos::vec::kMultiplex] = copy.entry("MUXINT2F");
+    vectors[int13::kVector] = copy.entry("SWAPINT13");
+    return vectors;
 }
 
 class Lifecycle : public ::testing::Test {
@@ -56,13 +95,8 @@ protected:
     Lifecycle() : m(testbench::make_machine()), map(testbench::program_map("TRKSWAP")) {
         mount_blank(*m);
     }
-    // The cylinder at which a verify of cylinder `cylinder` of drive A:
-    // reaches the drive.
     uint16_t cylinder_reached(uint8_t cylinder) {
-        m->floppy().clear_log();
-        m->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
-        EXPECT_EQ(m->floppy().log().size(), 1u);
-        return m->floppy().log().empty() ? 0xFFFF : m->floppy().log()[0].chs().cylinder;
+        return trkswaptest::cylinder_reached(*m, cylinder);
     }
 
     std::unique_ptr<Machine> m;
@@ -70,26 +104,23 @@ protected:
 };
 
 TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
-    m->bios().set_keyboard_flags(0x45);
+    m->bios().set_keyboard_flags(kOtherKeys);
     auto vectors = m->vectors();
     auto r = m->run("TRKSWAP");
     EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
     EXPECT_EQ(r.end, EndKind::Resident);
     EXPECT_EQ(r.exit_code, 0);
     Copy copy = copy_of_run(*m, map, r);
-    EXPECT_EQ(m->vector(0x2F), copy.entry("MUXINT2F"));
-    EXPECT_EQ(m->vector(0x13), copy.entry("SWAPINT13"));
-    EXPECT_EQ(copy.far("PREVINT2F"), vectors[0x2F]);
-    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
-    auto now = m->vectors();
-    for (int n = 0; n < 256; ++n)
-        if (n != 0x2F && n != 0x13) {
-            EXPECT_EQ(now[n], vectors[n]) << "vector " << n;
-        }
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), copy.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(int13::kVector), copy.entry("SWAPINT13"));
+    EXPECT_EQ(copy.far("PREVINT2F"), vectors[dos::vec::kMultiplex]);
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
+    EXPECT_EQ(m->vectors(), hooked_to(vectors, copy)) << "no other vector changed";
     EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
     EXPECT_EQ(copy.byte("SWAPTRACK"), kDefaultTrack);
     EXPECT_EQ(m->memory().read16(copy.at("OWNERPSP")), r.psp);
-    EXPECT_EQ(m->bios().keyboard_flags(), 0x55) << "Scroll Lock on, the other bits kept";
+    EXPECT_EQ(m->bios().keyboard_flags(), kOtherKeysScrollOn)
+        << "Scroll Lock on, the other bits kept";
 
     // The memory chain after the install: the PSP's block holds the PSP and
     // the whole load module of the file, within the budget.
@@ -103,60 +134,99 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
     EXPECT_LE(psp_block->paragraphs, kResidentBudget);
     ::testing::Test::RecordProperty("resident paragraphs", psp_block->paragraphs);
     EXPECT_TRUE(allocated(blocks, environment_of(copy), r.psp)) << "the environment stays";
-    for (uint16_t h = 0; h < 5; ++h)
-        EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(0x18 + h))), 0xFF)
+    for (uint16_t h = 0; h < dos::handle::kStandardCount; ++h)
+        EXPECT_EQ(m->memory().read8(emupc::linear(r.psp, uint16_t(dos::psp::kHandles + h))),
+                  dos::psp::kClosed)
             << "standard handle " << h << " closed";
 
     EXPECT_EQ(cylinder_reached(0), 39) << "the swap is in force at once";
     EXPECT_EQ(cylinder_reached(39), 0);
 }
 
-TEST_F(Lifecycle, InstallTakesTheGivenTrackAndSetsScrollLockWhateverItWas) {
-    const struct {
-        const char* command;
-        uint8_t keyboard_before, keyboard_after, track;
-    } cases[] = {
-        {"TRKSWAP 75", 0x00, kScrollLock, 75},
-        {"TRKSWAP", kScrollLock, kScrollLock, 39},
-        {"TRKSWAP 1", 0xFF, 0xFF, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        auto fresh = testbench::make_machine();
-        mount_blank(*fresh);
-        fresh->bios().set_keyboard_flags(c.keyboard_before);
-        auto r = fresh->run(c.command);
-        EXPECT_EQ(r.end, EndKind::Resident);
-        EXPECT_EQ(copy_of_run(*fresh, map, r).byte("SWAPTRACK"), c.track);
-        EXPECT_EQ(fresh->bios().keyboard_flags(), c.keyboard_after);
-    }
+// The install keeps the track given (39 when none is) and switches Scroll
+// Lock on whatever it was, leaving the other keyboard flags alone.
+struct InstallCase {
+    const char* name;
+    const char* command;
+    uint8_t keyboard_before, keyboard_after, track;
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.command; }
+
+class InstallOnAKeyboard : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(InstallOnAKeyboard, TakesTheGivenTrackAndSetsScrollLockWhateverItWas) {
+    const InstallCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = fresh_machine();
+    m->bios().set_keyboard_flags(c.keyboard_before);
+    auto r = m->run(c.command);
+    EXPECT_EQ(r.end, EndKind::Resident);
+    EXPECT_EQ(copy_of_run(*m, map, r).byte("SWAPTRACK"), c.track);
+    EXPECT_EQ(m->bios().keyboard_flags(), c.keyboard_after);
 }
 
-TEST_F(Lifecycle, ReportShowsTheResidentTrackAndChangesItWhenAnotherIsGiven) {
-    const struct {
-        const char* install;
-        const char* tail;  // of the report's run
-        std::string output;
-        uint8_t track_after;
-    } cases[] = {
-        {"TRKSWAP", "", msg::status("39"), 39},
-        {"TRKSWAP", " 40", msg::status("39") + msg::change("40"), 40},
-        {"TRKSWAP 40", " 040", msg::status("40"), 40},
-        {"TRKSWAP 5", "", msg::status("05"), 5},
-        {"TRKSWAP", " /x", msg::status("39"), 39},
-        {"TRKSWAP 50", " /40", msg::status("50"), 50},
-        {"TRKSWAP 50", " 39", msg::status("50") + msg::change("39"), 39},
-        {"TRKSWAP", " 39", msg::status("39"), 39},
-        {"TRKSWAP 12", " 0081", msg::status("12") + msg::change("81"), 81},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.install) + ", then TRKSWAP" + c.tail);
-        auto fresh = testbench::make_machine();
-        Copy resident = copy_of_run(*fresh, map, fresh->run(c.install));
-        expect_run_changes_nothing(*fresh, "TRKSWAP", c.tail, msg::kBanner + c.output);
-        EXPECT_EQ(resident.byte("SWAPTRACK"), c.track_after);
-    }
+INSTANTIATE_TEST_SUITE_P(
+    , InstallOnAKeyboard,
+    ::testing::Values(InstallCase{.name = "TrackGivenScrollLockOff",
+                                  .command = "TRKSWAP 75",
+                                  .keyboard_before = kNoKeys,
+                                  .keyboard_after = kScrollLock,
+                                  .track = 75},
+                      InstallCase{.name = "NoTrackScrollLockAlreadyOn",
+                                  .command = "TRKSWAP",
+                                  .keyboard_before = kScrollLock,
+                                  .keyboard_after = kScrollLock,
+                                  .track = kDefaultTrack},
+                      InstallCase{.name = "LowestTrackEveryFlagSet",
+                                  .command = "TRKSWAP 1",
+                                  .keyboard_before = kAllKeys,
+                                  .keyboard_after = kAllKeys,
+                                  .track = 1}),
+    [](const ::testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
+
+// A run with a copy resident reports the copy's track, and changes it when
+// the tail gives a valid other number; a switch or the same number only
+// reports.
+struct ReportCase {
+    const char* name;
+    const char* install;
+    const char* tail;  // of the report's run
+    std::string output;
+    uint8_t track_after;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.install << ", then TRKSWAP" << c.tail;
 }
+
+class ReportOfTheResidentCopy : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportOfTheResidentCopy, ShowsTheTrackAndChangesItWhenAnotherIsGiven) {
+    const ReportCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    Copy resident = copy_of_run(*m, map, m->run(c.install));
+    expect_run_changes_nothing(*m, "TRKSWAP", c.tail, msg::kBanner + c.output);
+    EXPECT_EQ(resident.byte("SWAPTRACK"), c.track_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ReportOfTheResidentCopy,
+    ::testing::Values(
+        ReportCase{"NoTail", "TRKSWAP", "", msg::status("39"), 39},
+        ReportCase{"AnotherTrack", "TRKSWAP", " 40", msg::status("39") + msg::change("40"), 40},
+        ReportCase{"SameTrackWithALeadingZero", "TRKSWAP 40", " 040", msg::status("40"), 40},
+        ReportCase{"OneDigitTrackShownWithTwo", "TRKSWAP 5", "", msg::status("05"), 5},
+        ReportCase{"UnlistedSwitchLetter", "TRKSWAP", " /x", msg::status("39"), 39},
+        ReportCase{"NumberAfterASwitchCharacterIsNoTrack", "TRKSWAP 50", " /40",
+                   msg::status("50"), 50},
+        ReportCase{"BackToTheDefaultTrack", "TRKSWAP 50", " 39",
+                   msg::status("50") + msg::change("39"), 39},
+        ReportCase{"DefaultTrackGivenAgain", "TRKSWAP", " 39", msg::status("39"), 39},
+        ReportCase{"HighestTrackWithLeadingZeros", "TRKSWAP 12", " 0081",
+                   msg::status("12") + msg::change("81"), 81}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Lifecycle, ChangedTrackTakesEffectWithTheNextRequest) {
     m->run("TRKSWAP");
@@ -171,35 +241,52 @@ TEST_F(Lifecycle, RemovalWithNoCopyResidentChangesNothing) {
     expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kNotInstalled);
 }
 
-TEST_F(Lifecycle, RemovalPutsTheVectorsBackAndFreesBothBlocks) {
-    for (uint8_t keyboard_at_removal : {uint8_t(0x55), uint8_t(0x45)}) {
-        SCOPED_TRACE(int(keyboard_at_removal));
-        auto vectors = m->vectors();
-        auto blocks = m->dos_memory().blocks();
-        auto installed = m->run("TRKSWAP");
-        m->bios().set_keyboard_flags(keyboard_at_removal);
-        auto r = m->run("TRKSWAP /U");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
-        EXPECT_EQ(r.end, EndKind::Normal);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(m->vectors(), vectors);
-        EXPECT_EQ(m->dos_memory().blocks(), blocks);
-        EXPECT_FALSE(owns_any(m->dos_memory().blocks(), installed.psp));
-        EXPECT_EQ(m->bios().keyboard_flags(), 0x45) << "Scroll Lock off, the other bits kept";
-        EXPECT_EQ(cylinder_reached(0), 0) << "no swap any more";
-    }
+// The removal puts both vectors back, frees the copy's blocks and switches
+// Scroll Lock off, whichever way the user left it, the other flags kept.
+struct RemovalCase {
+    const char* name;
+    uint8_t keyboard_at_removal;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class RemovalOfTheResidentCopy : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(RemovalOfTheResidentCopy, PutsTheVectorsBackAndFreesBothBlocks) {
+    auto m = fresh_machine();
+    m->bios().set_keyboard_flags(kOtherKeys);
+    auto vectors = m->vectors();
+    auto blocks = m->dos_memory().blocks();
+    auto installed = m->run("TRKSWAP");
+    m->bios().set_keyboard_flags(GetParam().keyboard_at_removal);
+    auto r = m->run("TRKSWAP /U");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_EQ(r.end, EndKind::Normal);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(m->vectors(), vectors);
+    EXPECT_EQ(m->dos_memory().blocks(), blocks);
+    EXPECT_FALSE(owns_any(m->dos_memory().blocks(), installed.psp));
+    EXPECT_EQ(m->bios().keyboard_flags(), kOtherKeys) << "Scroll Lock off, the other bits kept";
+    EXPECT_EQ(cylinder_reached(*m, 0), 0) << "no swap any more";
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalOfTheResidentCopy,
+    ::testing::Values(RemovalCase{"ScrollLockOn", kOtherKeysScrollOn},
+                      RemovalCase{"ScrollLockSwitchedOffByTheUser", kOtherKeys}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
+// One machine through install after removal after install: each cycle
+// leaves the vectors and the memory as they were before the first.
 TEST_F(Lifecycle, InstallAndRemovalCyclesLeaveVectorsAndMemoryAsBefore) {
     auto vectors = m->vectors();
     auto blocks = m->dos_memory().blocks();
     for (const char* install : {"TRKSWAP", "TRKSWAP 12", "TRKSWAP 81"}) {
-        SCOPED_TRACE(install);
-        EXPECT_EQ(m->run(install).end, EndKind::Resident);
-        EXPECT_EQ(m->run("TRKSWAP -q").output, msg::kBanner + msg::kRemoved);
-        EXPECT_EQ(m->vectors(), vectors);
-        EXPECT_EQ(m->dos_memory().blocks(), blocks);
-        EXPECT_TRUE(m->dos_memory().intact());
+        EXPECT_EQ(m->run(install).end, EndKind::Resident) << install;
+        EXPECT_EQ(m->run("TRKSWAP -q").output, msg::kBanner + msg::kRemoved) << install;
+        EXPECT_EQ(m->vectors(), vectors) << "after " << install << " and its removal";
+        EXPECT_EQ(m->dos_memory().blocks(), blocks) << "after " << install << " and its removal";
+        EXPECT_TRUE(m->dos_memory().intact()) << "after " << install << " and its removal";
     }
 }
 
@@ -228,7 +315,7 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
     // INT 2Fh handler in force before the install breaks it during the
     // removal's multiplex scan, once the removal has been loaded.
     uint32_t break_at = 0;
-    fresh->set_vector(0x2F, fresh->host_handler([&](emupc::HostCall& call) {
+    fresh->set_vector(dos::vec::kMultiplex, fresh->host_handler([&](emupc::HostCall& call) {
         if (break_at) call.machine.memory().write8(break_at, 'X');
         break_at = 0;
     }));
@@ -245,32 +332,33 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
         uint16_t other = fresh->place(std::vector<uint8_t>(32, 0));
         fresh->memory().write8(emupc::linear(other, 0), 'M');
         fresh->memory().write16(emupc::linear(other, 1), copy.psp());
-        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), uint16_t(other + 1));
+        fresh->memory().write16(emupc::linear(copy.psp(), dos::psp::kEnvironment),
+                                uint16_t(other + 1));
         break;
     }
     case FreeFault::McbSignature: break_at = env_mcb; break;
     case FreeFault::PspBlockFree:
         // The environment's free goes through; the next one, of the copy's
         // own block, is refused as DOS refuses it in a damaged chain.
-        fresh->dos().fail_call(0x49, uint8_t(c.code), 1);
+        fresh->dos().faults().fail_call(dos::fn::kFree, uint8_t(c.code), 1);
         break;
     }
     // The raw error character comes after the failed free: the chain is
     // mended there, so that DOS can free the removal's own memory when it
     // ends (a broken chain at the end of a program stops DOS).
-    fresh->set_vector(0x29, fresh->host_handler([&](emupc::HostCall& call) {
+    fresh->set_vector(dos::vec::kFastConsole, fresh->host_handler([&](emupc::HostCall& call) {
         call.machine.memory().write8(env_mcb, signature);
         call.machine.dos().int29(call.regs);
     }));
-    fresh->bios().set_keyboard_flags(0x15);
+    fresh->bios().set_keyboard_flags(kOtherKeysScrollOn);
 
     auto r = fresh->run("TRKSWAP /r");
     EXPECT_EQ(r.output, msg::kBanner + std::string(1, c.code) + msg::kRemovalFailed);
     EXPECT_EQ(r.end, EndKind::Normal);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(fresh->vector(0x2F), vectors[0x2F]);
-    EXPECT_EQ(fresh->vector(0x13), vectors[0x13]);
-    EXPECT_EQ(fresh->bios().keyboard_flags(), 0x15) << "Scroll Lock not touched";
+    EXPECT_EQ(fresh->vector(dos::vec::kMultiplex), vectors[dos::vec::kMultiplex]);
+    EXPECT_EQ(fresh->vector(int13::kVector), vectors[int13::kVector]);
+    EXPECT_EQ(fresh->bios().keyboard_flags(), kOtherKeysScrollOn) << "Scroll Lock not touched";
 
     auto blocks = fresh->dos_memory().blocks();
     EXPECT_TRUE(allocated(blocks, copy.psp(), copy.psp())) << "the PSP block stays";
@@ -287,15 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
     , RemovalWhoseFreeFails,
     ::testing::Values(FreeFailCase{.name = "EnvironmentWordInsideAnotherBlock",
                                    .fault = FreeFault::EnvironmentWord,
-                                   .code = '\x09',
+                                   .code = char(dos::error::kBadBlock),
                                    .environment_freed = false},
                       FreeFailCase{.name = "MemoryChainBroken",
                                    .fault = FreeFault::McbSignature,
-                                   .code = '\x07',
+                                   .code = char(dos::error::kMcbDestroyed),
                                    .environment_freed = false},
                       FreeFailCase{.name = "PspBlockRefused",
                                    .fault = FreeFault::PspBlockFree,
-                                   .code = '\x07',
+                                   .code = char(dos::error::kMcbDestroyed),
                                    .environment_freed = true}),
     [](const ::testing::TestParamInfo<FreeFailCase>& info) { return std::string(info.param.name); });
 
@@ -340,7 +428,7 @@ TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
             ASSERT_EQ(taken.value, segment) << "the other program got the same block";
         }
     if (c.environment == Held::FreedWordZero)
-        fresh->memory().write16(emupc::linear(copy.psp(), 0x2C), 0);
+        fresh->memory().write16(emupc::linear(copy.psp(), dos::psp::kEnvironment), 0);
     auto blocks = fresh->dos_memory().blocks();
 
     auto r = fresh->run("TRKSWAP /u");
@@ -376,63 +464,75 @@ INSTANTIATE_TEST_SUITE_P(
                   .psp_block = Held::Taken}),
     [](const ::testing::TestParamInfo<OwnedCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Lifecycle, RemovalIsRefusedWhenAnotherProgramHookedAfterTheCopy) {
-    for (const char* later : {"PASSON 13", "PASSON 2F"}) {
-        SCOPED_TRACE(later);
-        auto fresh = testbench::make_machine();
-        mount_blank(*fresh);
-        auto installed = fresh->run("TRKSWAP");
-        auto hooked = fresh->run(later);
-        ASSERT_EQ(hooked.end, EndKind::Resident) << hooked.output;
-        uint8_t keyboard = fresh->bios().keyboard_flags();
+// Another program hooked after the copy, on either vector, stands in front
+// of it: the removal is refused, and the copy goes on working.
+struct HookedAfterCase {
+    const char* name;
+    const char* later;  // the program run after the install
+};
 
-        // No raw error character; both chains and all memory as they were.
-        expect_run_changes_nothing(*fresh, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
-        EXPECT_EQ(fresh->bios().keyboard_flags(), keyboard);
+void PrintTo(const HookedAfterCase& c, std::ostream* os) { *os << c.later; }
 
-        // The copy still works: it answers, and it swaps.
-        EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
-        fresh->floppy().clear_log();
-        fresh->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{0, 0, 1}, 0));
-        ASSERT_EQ(fresh->floppy().log().size(), 1u);
-        EXPECT_EQ(fresh->floppy().log()[0].chs().cylinder, 39);
-        EXPECT_TRUE(owns_any(fresh->dos_memory().blocks(), installed.psp));
-    }
+class RemovalBehindAnotherProgram : public ::testing::TestWithParam<HookedAfterCase> {};
+
+TEST_P(RemovalBehindAnotherProgram, IsRefusedAndTheCopyGoesOn) {
+    auto m = fresh_machine();
+    auto installed = m->run("TRKSWAP");
+    auto hooked = m->run(GetParam().later);
+    ASSERT_EQ(hooked.end, EndKind::Resident) << hooked.output;
+    uint8_t keyboard = m->bios().keyboard_flags();
+
+    // No raw error character; both chains and all memory as they were.
+    expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
+    EXPECT_EQ(m->bios().keyboard_flags(), keyboard);
+
+    // The copy still works: it answers, and it swaps.
+    EXPECT_EQ(m->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
+    EXPECT_EQ(cylinder_reached(*m, 0), kDefaultTrack);
+    EXPECT_TRUE(owns_any(m->dos_memory().blocks(), installed.psp));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalBehindAnotherProgram,
+    ::testing::Values(HookedAfterCase{"OnTheDiskVector", "PASSON 13"},
+                      HookedAfterCase{"OnTheMultiplexVector", "PASSON 2F"}),
+    [](const ::testing::TestParamInfo<HookedAfterCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Lifecycle, NoFreeNumberHooksNothing) {
     ForeignMux foreign(*m);
     foreign.claim(kFirstMuxId, kLastMuxId, {0xFF, foreign.place_text("ANOTHER PROGRAM")});
-    m->bios().set_keyboard_flags(0x00);
+    m->bios().set_keyboard_flags(kNoKeys);
     expect_run_changes_nothing(*m, "TRKSWAP", " 40", msg::kBanner + msg::kNoFree);
-    EXPECT_EQ(m->bios().keyboard_flags(), 0x00);
+    EXPECT_EQ(m->bios().keyboard_flags(), kNoKeys);
 }
 
-TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyOrRemoveTheLowerNumber) {
-    {
-        ForeignMux foreign(*m);
-        auto [lower, upper] = install_two_copies(*m, map, foreign, 0xC5, 0xE0);
-        ASSERT_EQ(lower.byte("MUXID"), 0xC5);
-        ASSERT_EQ(upper.byte("MUXID"), 0xE0);
-        auto r = m->run("TRKSWAP 40");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
-        Copy further = copy_of_run(*m, map, r);
-        EXPECT_EQ(further.byte("MUXID"), 0xC6) << "the lowest free number";
-        EXPECT_EQ(further.byte("SWAPTRACK"), 40);
-        EXPECT_EQ(further.far("PREVINT2F"), lower.entry("MUXINT2F"));
-        EXPECT_EQ(m->vector(0x2F), further.entry("MUXINT2F"));
-    }
-    auto fresh = testbench::make_machine();
-    ForeignMux foreign(*fresh);
-    auto [lower, upper] = install_two_copies(*fresh, map, foreign, 0xC5, 0xE0);
-    auto r = fresh->run("TRKSWAP /u");
+TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyUnderTheLowestFreeNumber) {
+    ForeignMux foreign(*m);
+    auto [lower, upper] = install_two_copies(*m, map, foreign, kLowNumber, kHighNumber);
+    ASSERT_EQ(lower.byte("MUXID"), kLowNumber);
+    ASSERT_EQ(upper.byte("MUXID"), kHighNumber);
+    auto r = m->run("TRKSWAP 40");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+    Copy further = copy_of_run(*m, map, r);
+    EXPECT_EQ(further.byte("MUXID"), kAboveLowNumber) << "the lowest free number";
+    EXPECT_EQ(further.byte("SWAPTRACK"), 40);
+    EXPECT_EQ(further.far("PREVINT2F"), lower.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), further.entry("MUXINT2F"));
+}
+
+TEST_F(Lifecycle, TwoCopiesFoundRemoveTheLowerNumber) {
+    ForeignMux foreign(*m);
+    auto [lower, upper] = install_two_copies(*m, map, foreign, kLowNumber, kHighNumber);
+    auto r = m->run("TRKSWAP /u");
     EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
-    EXPECT_EQ(fresh->vector(0x2F), upper.entry("MUXINT2F"));
-    EXPECT_EQ(fresh->vector(0x13), upper.entry("SWAPINT13"));
-    auto blocks = fresh->dos_memory().blocks();
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), upper.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(int13::kVector), upper.entry("SWAPINT13"));
+    auto blocks = m->dos_memory().blocks();
     EXPECT_FALSE(owns_any(blocks, lower.psp()));
     EXPECT_TRUE(owns_any(blocks, upper.psp()));
-    EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"))
+    EXPECT_EQ(m->run("TRKSWAP").output, msg::kBanner + msg::status("39"))
         << "exactly one copy left";
 }
 
@@ -440,42 +540,52 @@ TEST_F(Lifecycle, TwoCopiesFoundInstallAFurtherCopyOrRemoveTheLowerNumber) {
 // asks for its PSP and closes the standard handles (a redirected log among
 // them). A Ctrl-C or a critical error answered Abort there must not end the
 // program, which would leave both vectors leading into freed memory.
-TEST_F(Lifecycle, CtrlCAndCriticalErrorsDuringTheInstallDoNotEndIt) {
-    const struct {
-        const char* what;
-        bool ctrl_c;       // else a critical error, which the default handler answers Abort
-        uint8_t function;  // the INT 21h call that meets it
-        unsigned skip;     // calls of that function that go by first
-    } cases[] = {
-        {"Ctrl-C at the get-vector of INT 13h", true, 0x35, 1},
-        {"Ctrl-C at the installed message", true, 0x09, 1},
-        {"Ctrl-C at the get-PSP", true, 0x62, 1},
-        {"Ctrl-C at the close of a standard handle", true, 0x3E, 2},
-        {"critical error at the installed message", false, 0x09, 1},
-        {"critical error at the close of a standard handle", false, 0x3E, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto fresh = testbench::make_machine();
-        fresh->dos().set_default_critical_answer(2);
-        if (c.ctrl_c) fresh->dos().raise_ctrl_c(c.function, c.skip);
-        else fresh->dos().raise_critical_error(c.function, c.skip);
-        auto vectors = fresh->vectors();
-        auto r = fresh->run("TRKSWAP");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
-        EXPECT_EQ(r.end, EndKind::Resident);
-        Copy copy = copy_of_run(*fresh, map, r);
-        EXPECT_EQ(fresh->vector(0x2F), copy.entry("MUXINT2F"));
-        EXPECT_EQ(fresh->vector(0x13), copy.entry("SWAPINT13"));
-        auto now = fresh->vectors();
-        for (int n = 0; n < 256; ++n)
-            if (n != 0x2F && n != 0x13) {
-                EXPECT_EQ(now[n], vectors[n]) << "vector " << n << " (INT 23h and 24h put back)";
-            }
-        EXPECT_TRUE(allocated(fresh->dos_memory().blocks(), r.psp, r.psp));
-        EXPECT_EQ(fresh->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
-    }
+enum class Fault { CtrlC, CriticalErrorAnsweredAbort };
+
+struct InstallFaultCase {
+    const char* name;
+    Fault fault;
+    uint8_t function;  // the INT 21h call that meets it
+    unsigned skip;     // calls of that function that go by first
+};
+
+void PrintTo(const InstallFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultDuringTheInstall : public ::testing::TestWithParam<InstallFaultCase> {};
+
+TEST_P(FaultDuringTheInstall, DoesNotEndIt) {
+    const InstallFaultCase& c = GetParam();
+    SymbolMap map = testbench::program_map("TRKSWAP");
+    auto m = testbench::make_machine();
+    m->dos().faults().set_default_critical_answer(dos::critical::kAbort);
+    if (c.fault == Fault::CtrlC) m->dos().faults().raise_ctrl_c(c.function, c.skip);
+    else m->dos().faults().raise_critical_error(c.function, c.skip);
+    auto vectors = m->vectors();
+    auto r = m->run("TRKSWAP");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kInstalled);
+    EXPECT_EQ(r.end, EndKind::Resident);
+    Copy copy = copy_of_run(*m, map, r);
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), copy.entry("MUXINT2F"));
+    EXPECT_EQ(m->vector(int13::kVector), copy.entry("SWAPINT13"));
+    EXPECT_EQ(m->vectors(), hooked_to(vectors, copy)) << "INT 23h and 24h put back";
+    EXPECT_TRUE(allocated(m->dos_memory().blocks(), r.psp, r.psp));
+    EXPECT_EQ(m->run("TRKSWAP").output, msg::kBanner + msg::status("39"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , FaultDuringTheInstall,
+    ::testing::Values(
+        InstallFaultCase{"CtrlCAtTheGetVectorOfInt13h", Fault::CtrlC, dos::fn::kGetVector, 1},
+        InstallFaultCase{"CtrlCAtTheInstalledMessage", Fault::CtrlC, dos::fn::kPrintString, 1},
+        InstallFaultCase{"CtrlCAtTheGetPsp", Fault::CtrlC, dos::fn::kGetPsp, 1},
+        InstallFaultCase{"CtrlCAtTheCloseOfAStandardHandle", Fault::CtrlC, dos::fn::kClose, 2},
+        InstallFaultCase{"CriticalErrorAtTheInstalledMessage", Fault::CriticalErrorAnsweredAbort,
+                         dos::fn::kPrintString, 1},
+        InstallFaultCase{"CriticalErrorAtTheCloseOfAStandardHandle",
+                         Fault::CriticalErrorAnsweredAbort, dos::fn::kClose, 0}),
+    [](const ::testing::TestParamInfo<InstallFaultCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Where a vector's chain leads through resident copies, front first: the
 // numbers of the copies, and what the last of them leads to.
@@ -497,8 +607,8 @@ std::pair<std::vector<uint8_t>, FarPtr> chain_of(Machine& m, const std::vector<C
 // (which a resident copy never runs) lead to its handlers, and both vectors
 // point at the jumps.
 void as_other_build(Machine& m, const SymbolMap& map, const Copy& c) {
-    ASSERT_EQ(m.vector(0x2F), c.entry("MUXINT2F"));
-    ASSERT_EQ(m.vector(0x13), c.entry("SWAPINT13"));
+    ASSERT_EQ(m.vector(dos::vec::kMultiplex), c.entry("MUXINT2F"));
+    ASSERT_EQ(m.vector(int13::kVector), c.entry("SWAPINT13"));
     uint16_t at = uint16_t(map["START"]);
     std::vector<uint8_t> jumps;
     for (const char* handler : {"MUXINT2F", "SWAPINT13"}) {
@@ -506,123 +616,169 @@ void as_other_build(Machine& m, const SymbolMap& map, const Copy& c) {
         jumps.insert(jumps.end(), {0xE9, uint8_t(rel), uint8_t(rel >> 8)});
     }
     m.write_code(emupc::linear(c.seg, at), jumps);
-    m.set_vector(0x2F, {at, c.seg});
-    m.set_vector(0x13, {uint16_t(at + 3), c.seg});
+    m.set_vector(dos::vec::kMultiplex, {at, c.seg});
+    m.set_vector(int13::kVector, {uint16_t(at + 3), c.seg});
+}
+
+// After a removal: on both chains the copies numbered `left`, front first,
+// and behind them the handler that was in force before the copies.
+void expect_chains_hold(Machine& m, const std::vector<Copy>& copies,
+                        const std::vector<uint8_t>& left, const std::array<FarPtr, 256>& before) {
+    auto [multiplex, behind_multiplex] =
+        chain_of(m, copies, dos::vec::kMultiplex, "PREVINT2F");
+    EXPECT_EQ(multiplex, left) << "the copies on INT 2Fh";
+    EXPECT_EQ(behind_multiplex, before[dos::vec::kMultiplex])
+        << "then INT 2Fh's handler in force before the copies";
+    auto [disk, behind_disk] = chain_of(m, copies, int13::kVector, "PREVINT13");
+    EXPECT_EQ(disk, left) << "the copies on INT 13h";
+    EXPECT_EQ(behind_disk, before[int13::kVector])
+        << "then INT 13h's handler in force before the copies";
 }
 
 // Copies stacked on both chains in either order, a copy of another build,
-// and another program hooked among them. The removal takes out the copy
-// under the lowest number wherever it stands among copies; the copy in
-// front of it takes over its previous vectors. A program that is not a copy
-// in front of it makes the removal change nothing.
-TEST_F(Lifecycle, RemovalTakesTheCopyOutWhereverItStandsAmongCopies) {
-    using Build = std::function<std::vector<Copy>(Machine&, const SymbolMap&, ForeignMux&)>;
-    const struct {
-        const char* what;
-        Build build;                // returns the copies, in any order
-        std::vector<uint8_t> front; // the numbers on both chains before, front first
-        bool removable;
-    } cases[] = {
-        {"two copies, the lower number underneath",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             return std::vector{install_copy_in_front(m, map, f, 0xC5),
-                                install_copy_in_front(m, map, f, 0xE0)};
-         },
-         {0xE0, 0xC5}, true},
-        {"two copies, the lower number in front",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             auto [lower, upper] = install_two_copies(m, map, f, 0xC5, 0xE0);
-             return std::vector{lower, upper};
-         },
-         {0xC5, 0xE0}, true},
-        {"three copies, the lowest number in the middle",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             return std::vector{install_copy_in_front(m, map, f, 0xE0),
-                                install_copy_in_front(m, map, f, 0xC5),
-                                install_copy_in_front(m, map, f, 0xC6)};
-         },
-         {0xC6, 0xC5, 0xE0}, true},
-        {"one copy of another build",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             Copy c = install_copy_in_front(m, map, f, 0xC0);
-             as_other_build(m, map, c);
-             return std::vector{c};
-         },
-         {0xC0}, true},
-        {"a copy of another build in front of the lower number",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             Copy lower = install_copy_in_front(m, map, f, 0xC5);
-             Copy upper = install_copy_in_front(m, map, f, 0xE0);
-             as_other_build(m, map, upper);
-             return std::vector{lower, upper};
-         },
-         {0xE0, 0xC5}, true},
-        {"another program hooked on INT 13h between two copies",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             Copy lower = install_copy_in_front(m, map, f, 0xC5);
-             EXPECT_EQ(m.run("PASSON 13").end, EndKind::Resident);
-             return std::vector{lower, install_copy_in_front(m, map, f, 0xE0)};
-         },
-         {0xE0}, false},
-        {"another program hooked on INT 2Fh in front of two copies",
-         [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-             std::vector copies{install_copy_in_front(m, map, f, 0xC5),
-                                install_copy_in_front(m, map, f, 0xE0)};
-             EXPECT_EQ(m.run("PASSON 2F").end, EndKind::Resident);
-             return copies;
-         },
-         {0xE0, 0xC5}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto fresh = testbench::make_machine();
-        ForeignMux foreign(*fresh);
-        foreign.claim_only_below(kFirstMuxId);  // its text placed before anything
-        auto vectors = fresh->vectors();
-        auto blocks = fresh->dos_memory().blocks();
-        std::vector<Copy> copies = c.build(*fresh, map, foreign);
-        auto numbers = [&](uint8_t interrupt, const char* field) {
-            return chain_of(*fresh, copies, interrupt, field).first;
-        };
-        EXPECT_EQ(numbers(0x13, "PREVINT13"), c.front) << "the chain built";
-        uint16_t removed = std::min_element(copies.begin(), copies.end(),
-                                            [](const Copy& a, const Copy& b) {
-                                                return a.byte("MUXID") < b.byte("MUXID");
-                                            })->psp();
-        if (!c.removable) {
-            auto before = fresh->vectors();
-            auto held = fresh->dos_memory().blocks();
-            auto chain2f = chain_of(*fresh, copies, 0x2F, "PREVINT2F");
-            auto chain13 = chain_of(*fresh, copies, 0x13, "PREVINT13");
-            auto r = fresh->run("TRKSWAP /u");
-            EXPECT_EQ(r.output, msg::kBanner + msg::kRemovalFailed);
-            EXPECT_EQ(fresh->vectors(), before);
-            EXPECT_EQ(fresh->dos_memory().blocks(), held);
-            EXPECT_EQ(chain_of(*fresh, copies, 0x2F, "PREVINT2F"), chain2f);
-            EXPECT_EQ(chain_of(*fresh, copies, 0x13, "PREVINT13"), chain13);
-            continue;
-        }
-        auto r = fresh->run("TRKSWAP /u");
-        EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
-        EXPECT_FALSE(owns_any(fresh->dos_memory().blocks(), removed));
-        std::vector<uint8_t> left;
-        for (uint8_t n : c.front)
-            if (n != *std::min_element(c.front.begin(), c.front.end())) left.push_back(n);
-        for (auto [interrupt, field] :
-             {std::pair{uint8_t(0x2F), "PREVINT2F"}, {uint8_t(0x13), "PREVINT13"}}) {
-            SCOPED_TRACE(field);
-            auto [after, rest] = chain_of(*fresh, copies, interrupt, field);
-            EXPECT_EQ(after, left);
-            EXPECT_EQ(rest, vectors[interrupt]) << "then the handler in force before the copies";
-        }
-        // The copies left go one after another, and all is as before them.
-        for (std::size_t n = 0; n < left.size(); ++n)
-            EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kRemoved) << n;
-        EXPECT_EQ(fresh->run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
-        EXPECT_EQ(fresh->vectors(), vectors);
-        EXPECT_EQ(fresh->dos_memory().blocks(), blocks);
+// and another program hooked among them.
+struct StackCase {
+    const char* name;
+    // Installs the copies (and the other program) and returns the copies, in
+    // any order.
+    std::vector<Copy> (*build)(Machine&, const SymbolMap&, ForeignMux&);
+    std::vector<uint8_t> front;  // the numbers on both chains before, front first
+};
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
+
+// A stack built on a machine of its own, the foreign handler claiming no
+// number (its text placed before anything), and checked to stand as the
+// case says.
+struct Stack {
+    explicit Stack(const StackCase& c)
+        : map(testbench::program_map("TRKSWAP")), m(testbench::make_machine()), foreign(*m) {
+        foreign.claim_only_below(kFirstMuxId);
+        vectors = m->vectors();
+        blocks = m->dos_memory().blocks();
+        copies = c.build(*m, map, foreign);
+        EXPECT_EQ(chain_of(*m, copies, int13::kVector, "PREVINT13").first, c.front)
+            << "the chain built";
     }
+    uint16_t lowest_numbered_psp() const {
+        return std::min_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+                   return a.byte("MUXID") < b.byte("MUXID");
+               })->psp();
+    }
+
+    SymbolMap map;
+    std::unique_ptr<Machine> m;
+    ForeignMux foreign;
+    std::array<FarPtr, 256> vectors;  // before the stack
+    std::vector<MemoryBlock> blocks;
+    std::vector<Copy> copies;
+};
+
+// The removal takes out the copy under the lowest number wherever it
+// stands among copies; the copy in front of it takes over its previous
+// vectors.
+class RemovalAmongCopies : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(RemovalAmongCopies, TakesTheLowestNumberOutWhereverItStands) {
+    const StackCase& c = GetParam();
+    Stack stack(c);
+    Machine& m = *stack.m;
+    uint16_t removed = stack.lowest_numbered_psp();
+    auto r = m.run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+    EXPECT_FALSE(owns_any(m.dos_memory().blocks(), removed));
+    std::vector<uint8_t> left;
+    for (uint8_t n : c.front)
+        if (n != *std::min_element(c.front.begin(), c.front.end())) left.push_back(n);
+    expect_chains_hold(m, stack.copies, left, stack.vectors);
+    // The copies left go one after another, and all is as before them.
+    for (std::size_t n = 0; n < left.size(); ++n)
+        EXPECT_EQ(m.run("TRKSWAP /u").output, msg::kBanner + msg::kRemoved)
+            << "removal " << n + 2;
+    EXPECT_EQ(m.run("TRKSWAP /u").output, msg::kBanner + msg::kNotInstalled);
+    EXPECT_EQ(m.vectors(), stack.vectors);
+    EXPECT_EQ(m.dos_memory().blocks(), stack.blocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalAmongCopies,
+    ::testing::Values(
+        StackCase{"TwoCopiesTheLowerNumberUnderneath",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      return std::vector{install_copy_in_front(m, map, f, kLowNumber),
+                                         install_copy_in_front(m, map, f, kHighNumber)};
+                  },
+                  {kHighNumber, kLowNumber}},
+        StackCase{"TwoCopiesTheLowerNumberInFront",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      auto [lower, upper] = install_two_copies(m, map, f, kLowNumber, kHighNumber);
+                      return std::vector{lower, upper};
+                  },
+                  {kLowNumber, kHighNumber}},
+        StackCase{"ThreeCopiesTheLowestNumberInTheMiddle",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      return std::vector{install_copy_in_front(m, map, f, kHighNumber),
+                                         install_copy_in_front(m, map, f, kLowNumber),
+                                         install_copy_in_front(m, map, f, kAboveLowNumber)};
+                  },
+                  {kAboveLowNumber, kLowNumber, kHighNumber}},
+        StackCase{"OneCopyOfAnotherBuild",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      Copy c = install_copy_in_front(m, map, f, kFirstMuxId);
+                      as_other_build(m, map, c);
+                      return std::vector{c};
+                  },
+                  {kFirstMuxId}},
+        StackCase{"ACopyOfAnotherBuildInFrontOfTheLowerNumber",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      Copy lower = install_copy_in_front(m, map, f, kLowNumber);
+                      Copy upper = install_copy_in_front(m, map, f, kHighNumber);
+                      as_other_build(m, map, upper);
+                      return std::vector{lower, upper};
+                  },
+                  {kHighNumber, kLowNumber}}),
+    [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
+
+// A program that is not a copy, in front of the copy to remove, makes the
+// removal change nothing.
+class RemovalBehindAProgramAmongCopies : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(RemovalBehindAProgramAmongCopies, ChangesNothing) {
+    const StackCase& c = GetParam();
+    Stack stack(c);
+    Machine& m = *stack.m;
+    auto before = m.vectors();
+    auto held = m.dos_memory().blocks();
+    auto multiplex = chain_of(m, stack.copies, dos::vec::kMultiplex, "PREVINT2F");
+    auto disk = chain_of(m, stack.copies, int13::kVector, "PREVINT13");
+    auto r = m.run("TRKSWAP /u");
+    EXPECT_EQ(r.output, msg::kBanner + msg::kRemovalFailed);
+    EXPECT_EQ(m.vectors(), before);
+    EXPECT_EQ(m.dos_memory().blocks(), held);
+    EXPECT_EQ(chain_of(m, stack.copies, dos::vec::kMultiplex, "PREVINT2F"), multiplex);
+    EXPECT_EQ(chain_of(m, stack.copies, int13::kVector, "PREVINT13"), disk);
+    EXPECT_TRUE(owns_any(m.dos_memory().blocks(), stack.lowest_numbered_psp()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RemovalBehindAProgramAmongCopies,
+    ::testing::Values(
+        StackCase{"AnotherProgramOnTheDiskVectorBetweenTwoCopies",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      Copy lower = install_copy_in_front(m, map, f, kLowNumber);
+                      EXPECT_EQ(m.run("PASSON 13").end, EndKind::Resident);
+                      return std::vector{lower, install_copy_in_front(m, map, f, kHighNumber)};
+                  },
+                  {kHighNumber}},
+        StackCase{"AnotherProgramOnTheMultiplexVectorInFrontOfTwoCopies",
+                  [](Machine& m, const SymbolMap& map, ForeignMux& f) {
+                      std::vector copies{install_copy_in_front(m, map, f, kLowNumber),
+                                         install_copy_in_front(m, map, f, kHighNumber)};
+                      EXPECT_EQ(m.run("PASSON 2F").end, EndKind::Resident);
+                      return copies;
+                  },
+                  {kHighNumber, kLowNumber}}),
+    [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
 
 // A damaged INT 13h chain whose copies in front of the copy to remove lead
 // round in a loop is refused as a program in front is: the removal-failed
@@ -657,7 +813,8 @@ TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
 
     if (!c.removable) {
         std::vector<std::pair<FarPtr, FarPtr>> fields;
-        for (const Copy& copy : all) fields.emplace_back(copy.far("PREVINT2F"), copy.far("PREVINT13"));
+        for (const Copy& copy : all)
+            fields.emplace_back(copy.far("PREVINT2F"), copy.far("PREVINT13"));
         expect_run_changes_nothing(*m, "TRKSWAP", " /u", msg::kBanner + msg::kRemovalFailed);
         for (std::size_t i = 0; i < all.size(); ++i)
             EXPECT_EQ(std::pair(all[i].far("PREVINT2F"), all[i].far("PREVINT13")), fields[i])
@@ -669,13 +826,7 @@ TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
     EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
     EXPECT_FALSE(owns_any(m->dos_memory().blocks(), removed));
     std::vector<uint8_t> left(c.in_front.rbegin(), c.in_front.rend());
-    for (auto [interrupt, field] :
-         {std::pair{uint8_t(0x2F), "PREVINT2F"}, {uint8_t(0x13), "PREVINT13"}}) {
-        SCOPED_TRACE(field);
-        auto [after, rest] = chain_of(*m, all, interrupt, field);
-        EXPECT_EQ(after, left);
-        EXPECT_EQ(rest, vectors[interrupt]) << "then the handler in force before the copies";
-    }
+    expect_chains_hold(*m, all, left, vectors);
 }
 
 std::vector<uint8_t> every_number_above_the_first() {
@@ -687,16 +838,16 @@ std::vector<uint8_t> every_number_above_the_first() {
 INSTANTIATE_TEST_SUITE_P(
     , RemovalOverADamagedChain,
     ::testing::Values(ChainCase{.name = "CopyInFrontLeadsBackToItself",
-                                .in_front = {0xE0},
-                                .loops = {{0xE0, 0xE0}},
+                                .in_front = {kHighNumber},
+                                .loops = {{kHighNumber, kHighNumber}},
                                 .removable = false},
                       ChainCase{.name = "TwoCopiesInFrontLeadToEachOther",
-                                .in_front = {0xE0, 0xE1},
-                                .loops = {{0xE0, 0xE1}},
+                                .in_front = {kHighNumber, kSecondHighNumber},
+                                .loops = {{kHighNumber, kSecondHighNumber}},
                                 .removable = false},
                       ChainCase{.name = "LoopBehindACopyInFront",
-                                .in_front = {0xE0, 0xE1, 0xE2},
-                                .loops = {{0xE0, 0xE1}},
+                                .in_front = {kHighNumber, kSecondHighNumber, kThirdHighNumber},
+                                .loops = {{kHighNumber, kSecondHighNumber}},
                                 .removable = false},
                       ChainCase{.name = "ACopyUnderEveryNumber",
                                 .in_front = every_number_above_the_first(),
@@ -735,12 +886,12 @@ TEST_P(ForeignMuxSetsDirection, InstallAndRemovalWorkAsEver) {
     EXPECT_EQ(r.end, EndKind::Resident);
     Copy copy = copy_of_run(*m, map, r);
     EXPECT_EQ(copy.far("PREVINT2F"), foreign.entry());
-    EXPECT_EQ(copy.far("PREVINT13"), vectors[0x13]);
+    EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
     EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
     EXPECT_EQ(copy.byte("SWAPTRACK"), 40);
     auto now = m->vectors();
-    vectors[0x2F] = copy.entry("MUXINT2F");
-    vectors[0x13] = copy.entry("SWAPINT13");
+    vectors[dos::vec::kMultiplex] = copy.entry("MUXINT2F");
+    vectors[int13::kVector] = copy.entry("SWAPINT13");
     EXPECT_EQ(now, vectors) << "both hooked, nothing else";
 }
 

@@ -58,7 +58,7 @@ protected:
 TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
     ASSERT_EQ(copy().byte("MUXID"), kFirstMuxId);
     Registers in = mux_call(kFirstMuxId, 0x00);
-    auto r = m->call(0x2F, in).regs;
+    auto r = m->call(dos::vec::kMultiplex, in).regs;
     EXPECT_EQ(r.al(), 0xFF);
     EXPECT_EQ(r.ah(), kFirstMuxId);
     EXPECT_EQ(r.bx, copy().psp()) << "OWNERPSP";
@@ -82,14 +82,14 @@ TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
 TEST(ResidentBlock, HoldsItsFieldsAtTheFixedOffsetsAsAnotherCopyReadsThem) {
     auto m = testbench::make_machine();
     FarPtr before2f = m->host_handler([](HostCall&) {});
-    m->set_vector(0x2F, before2f);
-    FarPtr before13 = m->vector(0x13);
+    m->set_vector(dos::vec::kMultiplex, before2f);
+    FarPtr before13 = m->vector(int13::kVector);
     auto installed = m->run("TRKSWAP");
     ASSERT_EQ(installed.end, emupc::EndKind::Resident);
     Registers set = mux_call(kFirstMuxId, 0x01);
     set.set_bl(75);
-    m->call(0x2F, set);
-    uint16_t seg = m->call(0x2F, mux_call(kFirstMuxId, 0x00)).regs.ds;
+    m->call(dos::vec::kMultiplex, set);
+    uint16_t seg = m->call(dos::vec::kMultiplex, mux_call(kFirstMuxId, 0x00)).regs.ds;
     auto at = [&](uint16_t offset) { return emupc::linear(seg, offset); };
     const auto& mem = m->memory();
     EXPECT_EQ(mem.read8(at(0x00)), kFirstMuxId) << "MUXID: the number it answers";
@@ -100,7 +100,8 @@ TEST(ResidentBlock, HoldsItsFieldsAtTheFixedOffsetsAsAnotherCopyReadsThem) {
     EXPECT_EQ(mem.read_far(at(0x13)), before2f) << "PREVINT2F";
     EXPECT_EQ(mem.read_far(at(0x17)), before13) << "PREVINT13";
     EXPECT_EQ(mem.read16(at(0x1B)), installed.psp) << "OWNERPSP";
-    EXPECT_EQ(m->vector(0x2F), (FarPtr{0x0023, seg})) << "the handlers follow the block";
+    EXPECT_EQ(m->vector(dos::vec::kMultiplex), (FarPtr{0x0023, seg}))
+        << "the handlers follow the block";
 }
 
 TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
@@ -109,7 +110,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
         SCOPED_TRACE(int(track));
         Registers in = mux_call(kFirstMuxId, 0x01);
         in.set_bl(track);
-        auto r = m->call(0x2F, in).regs;
+        auto r = m->call(dos::vec::kMultiplex, in).regs;
         EXPECT_TRUE(same_registers(r, in));
         EXPECT_EQ(r.flags, in.flags);
         EXPECT_EQ(copy().byte("SWAPTRACK"), track);
@@ -119,7 +120,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
     copy().set_byte("SWAPTRACK", 0);
     for (uint8_t cylinder : {uint8_t(0), uint8_t(39)}) {
         m->floppy().clear_log();
-        m->call(0x13, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
+        m->call(int13::kVector, testbench::disk_request(0x04, 1, emupc::Chs{cylinder, 0, 1}, 0));
         ASSERT_EQ(m->floppy().log().size(), 1u);
         EXPECT_EQ(m->floppy().log()[0].chs().cylinder, cylinder);
     }
@@ -129,7 +130,7 @@ TEST_F(ResidentMux, OtherFunctionsUnderItsNumberComeBackUnchanged) {
     for (uint8_t function : {0x02, 0x03, 0x10, 0x80, 0xFE, 0xFF}) {
         SCOPED_TRACE(int(function));
         Registers in = mux_call(kFirstMuxId, function);
-        auto r = m->call(0x2F, in).regs;
+        auto r = m->call(dos::vec::kMultiplex, in).regs;
         EXPECT_TRUE(same_registers(r, in));
         EXPECT_EQ(r.flags, in.flags);
         EXPECT_EQ(passed_on, 0) << "not passed on";
@@ -141,7 +142,7 @@ TEST_F(ResidentMux, OtherNumbersReachThePreviousHandlerAsTheCallerMadeThem) {
         SCOPED_TRACE(ax);
         passed_on = 0;
         Registers in = mux_call(uint8_t(ax >> 8), uint8_t(ax));
-        auto r = m->call(0x2F, in).regs;
+        auto r = m->call(dos::vec::kMultiplex, in).regs;
         ASSERT_EQ(passed_on, 1);
         EXPECT_TRUE(same_registers(seen, in));
         EXPECT_EQ(seen.sp, kRequesterFrameSp) << "the caller's frame on top of the stack";

@@ -43,7 +43,7 @@ TEST_F(NestedRequest, EachRequestGetsItsOwnCylinderAndFlagsBack) {
         in.cx = 0x2701;  // cylinder 39, sector 1
         in.dx = 0x0000;
         in.flags = 0x0002 | flag::ZF;
-        auto r = m->call(0x13, in, {{copy.at("MUXID"), copy.at("RESIDENT_END")}});
+        auto r = m->call(int13::kVector, in, {{copy.at("MUXID"), copy.at("RESIDENT_END")}});
         ::testing::Test::RecordProperty("filter instructions, outer and inner request",
                                         int(r.regions.at(0).instructions));
 

@@ -57,13 +57,13 @@ protected:
             returns_to = c.return_address;
             answer(c.regs);
         }));
-        m->set_vector(0x13, copy.entry("SWAPINT13"));
+        m->set_vector(int13::kVector, copy.entry("SWAPINT13"));
         m->bios().set_keyboard_flags(emupc::bda::kScrollLock);
     }
 
     CallResult request(const Registers& in) {
         calls = 0;
-        return m->call(0x13, in, {resident_code(), scroll_test()});
+        return m->call(int13::kVector, in, {resident_code(), scroll_test()});
     }
     CountRegion resident_code() const { return {copy.at("MUXID"), copy.at("RESIDENT_END")}; }
     CountRegion scroll_test() const { return {copy.at("SCROLLTEST"), copy.at("KBDSEG")}; }

@@ -22,6 +22,8 @@ using emupc::Machine;
 using emupc::Registers;
 using emupc::SymbolMap;
 using testbench::mount_blank;
+namespace dos = emupc::dos;
+namespace int13 = emupc::int13;
 
 inline constexpr uint16_t kPspParagraphs = 0x10;  // the image follows its PSP
 inline constexpr uint8_t kFirstMuxId = 0xC0;
@@ -118,7 +120,7 @@ public:
 
     explicit ForeignMux(Machine& m) : m_(m) {
         // The handler keeps `this`: the object stays where it was made.
-        m.set_vector(0x2F, entry_ = m.host_handler([this](emupc::HostCall& c) {
+        m.set_vector(dos::vec::kMultiplex, entry_ = m.host_handler([this](emupc::HostCall& c) {
             if (sets_direction) c.regs.flags |= emupc::flag::DF;
             if (c.regs.al() != 0) return;
             asked.push_back(c.regs.ah());
@@ -170,8 +172,8 @@ private:
 // force. The foreign handler is left claiming the numbers below `number`.
 inline Copy install_copy_in_front(Machine& m, const SymbolMap& map, ForeignMux& foreign,
                                   uint8_t number) {
-    FarPtr chain = m.vector(0x2F);
-    m.set_vector(0x2F, foreign.entry());
+    FarPtr chain = m.vector(dos::vec::kMultiplex);
+    m.set_vector(dos::vec::kMultiplex, foreign.entry());
     foreign.claim_only_below(number);
     Copy copy = copy_of_run(m, map, m.run("TRKSWAP"));
     copy.set_far("PREVINT2F", chain);
