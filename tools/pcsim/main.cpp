@@ -35,8 +35,8 @@ using namespace emupc;
 namespace {
 
 constexpr const char* kHelp = R"(usage: pcsim [options] [--] COMMAND...
-       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR] [--save FILE]
-             [--] "DOS COMMAND"...
+       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR]
+             [--save FILE] [--] "DOS COMMAND"...
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
@@ -101,8 +101,8 @@ options:
 
 with --freedos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
       --freedos           run the commands in FreeDOS under QEMU
-      --answer A|R|I|F    the answer to each of DOS's "(A)bort, (R)etry,
-                          (I)gnore, (F)ail?" questions (default F). R on a
+      --answer A|R|I|F    the answer to each of DOS's "(A)bort, (I)gnore,
+                          (R)etry, (F)ail?" questions (default F). R on a
                           sector that never reads asks again until --seconds
       --out DIR           after the run, copy C:\OUT (with all below it) to DIR
       --seconds N         the time limit of the run, 1 to 3600 (default 300)
