@@ -91,7 +91,7 @@ private:
     // A program made ready to run: `psp.value` its PSP segment.
     struct NewProcess {
         DosResult psp;
-        EntryPoint entry;
+        EntryPoint entry = {};
     };
 
     DosResult make_environment(uint16_t source, const std::string& program_path);

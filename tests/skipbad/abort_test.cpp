@@ -155,7 +155,9 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
     for (const auto& blk : b.m->dos_memory().blocks()) {
         EXPECT_NE(blk.owner, emupc::DosMemory::kOwnerDos) << "a block left to DOS at " << blk.segment;
-        if (blk.segment == r.psp) EXPECT_EQ(blk.owner, 0) << "SKIPBAD's held part is freed";
+        if (blk.segment == r.psp) {
+            EXPECT_EQ(blk.owner, 0) << "SKIPBAD's held part is freed";
+        }
     }
     b.m->call(int13::kVector, disk_request(kRead, 1, 0x0503, 0x0000));
     EXPECT_EQ(b.requests, 1) << "INT 13h still leads to the handler before SKIPBAD";
@@ -217,8 +219,11 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
             if (blk.segment == psp && blk.owner == psp) held = blk.paragraphs;
         EXPECT_GT(held * 16u, map["NEWINT13"]) << "SKIPBAD's held part, its filter in it, stays allocated";
         EXPECT_LE(held, kHeldBudget);
-        for (const auto& blk : m->dos_memory().blocks())
-            if (blk.owner == psp) EXPECT_EQ(blk.segment, psp) << "the environment is freed";
+        for (const auto& blk : m->dos_memory().blocks()) {
+            if (blk.owner == psp) {
+                EXPECT_EQ(blk.segment, psp) << "the environment is freed";
+            }
+        }
         EXPECT_EQ(m->memory().read16(emupc::linear(psp, emupc::dos::psp::kEnvironment)), 0)
             << "the PSP names no environment";
 

@@ -419,8 +419,11 @@ TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
     const std::pair<uint16_t, Held> changed[] = {{env, c.environment}, {copy.psp(), c.psp_block}};
     // Both frees first, then the takes in chain order, so that each block
     // is taken where it was.
-    for (auto [segment, held] : changed)
-        if (held != Held::Kept) ASSERT_TRUE(fresh->dos_memory().free(segment).ok());
+    for (auto [segment, held] : changed) {
+        if (held != Held::Kept) {
+            ASSERT_TRUE(fresh->dos_memory().free(segment).ok());
+        }
+    }
     for (auto [segment, held] : changed)
         if (held == Held::Taken) {
             auto taken = fresh->dos_memory().allocate(size_of(segment),
