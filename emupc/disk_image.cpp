@@ -4,6 +4,8 @@
 #include <libdsk.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,18 @@ class DskHandle {
 public:
     DskHandle(const fs::path& path, const char* type) {
         check(dsk_open(&drive_, path.c_str(), type, nullptr), "cannot open " + path.string());
+    }
+    // Opens a file that is known to be there and readable, to find its
+    // format: when no driver takes it, libdsk reports the last probe's
+    // errno (often "No such file or directory"), which would mislead, so
+    // `refused` is thrown instead.
+    DskHandle(const fs::path& path, const std::string& refused) {
+        dsk_err_t e = dsk_open(&drive_, path.c_str(), nullptr, nullptr);
+        if (e == DSK_ERR_NOTME || e == DSK_ERR_SYSERR || e == DSK_ERR_NODRVR) {
+            drive_ = nullptr;
+            throw std::runtime_error(refused);
+        }
+        check(e, "cannot open " + path.string());
     }
     DskHandle(const DskHandle&) = delete;
     DskHandle& operator=(const DskHandle&) = delete;
@@ -153,7 +167,14 @@ DiskImage read_raw_image(const fs::path& path) {
 }
 
 DiskImage read_image(const fs::path& path, RawSectors raw) {
-    DskHandle dsk(path, nullptr);
+    if (!std::ifstream(path, std::ios::binary))
+        throw std::runtime_error("cannot open floppy image " + path.string() + ": " +
+                                 std::strerror(errno));
+    std::uintmax_t size = fs::file_size(path);
+    if (size == 0) throw std::runtime_error(path.string() + " is empty, not a floppy image");
+    DskHandle dsk(path, path.string() + " (" + std::to_string(size) +
+                            " bytes) is not a floppy image: neither a raw one (360K, 720K, "
+                            "1.2M or 1.44M) nor one of the formats libdsk reads");
     DiskImage image{.path = path, .format = dsk_drvname(dsk.get())};
     if (image.format == "raw" && raw == RawSectors::Straight) return read_raw_image(path);
     if (image.format == "raw") {

@@ -75,6 +75,13 @@ bad "--save needs a floppy image" --save "$work/s.img" TRKSWAP
 bad "--ddrescue-map needs a floppy image" --ddrescue-map "$work/ok.flt" TRKSWAP
 bad "--ddrescue-out needs a floppy image" --ddrescue-out "$work/o.map" TRKSWAP
 bad "none of 360K" -a "$work/odd.img" TRKSWAP
+printf 'hello\n' >"$work/text.img"
+: >"$work/empty.img"
+bad "$work/text.img (6 bytes) is not a floppy image: neither a raw one" -a "$work/text.img" TRKSWAP
+bad "$work/empty.img is empty, not a floppy image" -a "$work/empty.img" TRKSWAP
+bad "--save $work/dir.img is a folder, not a file" -a "$work/a.img" --save "$work/dir.img" TRKSWAP
+bad "--save $work/a.img/s.img: there is no folder $work/a.img" -a "$work/a.img" --save "$work/a.img/s.img" TRKSWAP
+bad "--ddrescue-out $work/none/o.map: there is no folder $work/none" -a "$work/a.img" --ddrescue-out "$work/none/o.map" TRKSWAP
 bad "--speed takes" --speed -5 TRKSWAP
 bad "--speed takes" --speed 0 TRKSWAP
 bad "--speed takes" --speed 99999999999999999999 TRKSWAP
@@ -104,6 +111,13 @@ bad "outside the mounted floppy" --freedos -a "$work/a.img" -f 80/0/1:10 DIR
 bad "$work/badline.flt:3: bad fault" --freedos -a "$work/a.img" -F "$work/badline.flt" DIR
 bad "2880 bad sectors; BADSECT, which fails them in FreeDOS, holds at most 1440" --freedos -a "$work/a.img" -F "$work/many.flt" DIR
 bad "is the image itself" --freedos -a "$work/a.img" --save "$work/a.img" DIR
+bad "$work/text.img (6 bytes) is not a floppy image" --freedos -a "$work/text.img" DIR
+bad "--save $work/a.img/s.img: there is no folder" --freedos -a "$work/a.img" --save "$work/a.img/s.img" DIR
+bad "--ddrescue-out $work/dir.img is a folder, not a file" --freedos -a "$work/a.img" --ddrescue-out "$work/dir.img" DIR
+bad "--out $work/a.img is a file, not a folder" --freedos -a "$work/a.img" --out "$work/a.img" DIR
+mkdir "$work/full"
+: >"$work/full/KEEP.TXT"
+bad "--out $work/full holds files already: name a new or an empty folder" --freedos -a "$work/a.img" --out "$work/full" DIR
 bad "--answer takes A, R, I or F, not \"Y\"" --freedos -a "$work/a.img" --answer Y DIR
 bad "--answer takes A, R, I or F" --freedos -a "$work/a.img" --answer FF DIR
 bad "--seconds takes" --freedos -a "$work/a.img" --seconds 0 DIR

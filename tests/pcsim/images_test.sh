@@ -1,9 +1,8 @@
 #!/bin/sh
 # pcsim with the diskette images people bring: an ImageDisk image made with
 # dsktrans whose sectors imdmark records as damaged (a data error, one
-# unavailable, the boot sector itself, whole tracks left out), the user's
-# file never written and
-# --save; a raw dump with the mapfile GNU ddrescue made of it in its test
+# unavailable, the boot sector itself, whole tracks left out; a TeleDisk
+# file it refuses), the user's file never written and --save; a raw dump with the mapfile GNU ddrescue made of it in its test
 # mode (-H), and the mapfile pcsim writes, read back by ddrescuelog and
 # taken up by ddrescue.
 #   images_test.sh PCSIM IMDMARK
@@ -51,6 +50,14 @@ run gone -a "$work/GONE.IMD" "DOSREAD 0 0 1" "DOSREAD 79 0 18" "DOSREAD 79 1 18"
 expect_lines gone "ERROR 04|OK|ERROR 04|"
 run gonescan -a "$work/GONE.IMD" SCAN
 [ "$(tr -d '\r' <"$work/gonescan" | tail -1)" = "BAD SECTORS 54" ] || fail "the scan without tracks 0/0, 0/1, 79/1: $(tail -1 "$work/gonescan")"
+
+# imdmark marks ImageDisk files only: a TeleDisk one is refused by name
+# and left as it was.
+dsktrans -itype raw -otype tele "$work/sound.img" "$work/X.TD0" >/dev/null 2>&1 || fail "dsktrans -otype tele failed"
+cp "$work/X.TD0" "$work/before.td0"
+"$imdmark" "$work/X.TD0" 5/0/3=5 >"$work/out" 2>&1 && fail "imdmark marked a TeleDisk file"
+grep -qF "imdmark: $work/X.TD0: not an ImageDisk file" "$work/out" || fail "imdmark on a TeleDisk file: $(cat "$work/out")"
+cmp -s "$work/X.TD0" "$work/before.td0" || fail "imdmark changed the TeleDisk file it refused"
 
 # The recorded errors join -f and -F; a fault given overrides a recorded one.
 printf '6/0/1:02\n' >"$work/more.flt"

@@ -22,12 +22,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 namespace {
 
 constexpr uint8_t kHeaderEnd = 0x1A;
+constexpr std::string_view kSignature = "IMD ";  // every ImageDisk file begins so
 constexpr uint8_t kCylinderMap = 0x80, kHeadMap = 0x40, kHeadBits = 0x3F;
 constexpr uint8_t kUnavailable = 0, kDataError = 5;
 constexpr uint8_t kErrorOffset = 4;  // 1-4 "normal" become 5-8 "with data error"
@@ -40,6 +42,10 @@ using Track = std::pair<unsigned, unsigned>;
 
 std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> marks,
                           std::set<Track> gone) {
+    if (in.size() < kSignature.size() ||
+        std::string_view(reinterpret_cast<const char*>(in.data()), kSignature.size()) != kSignature)
+        throw std::runtime_error("not an ImageDisk file (it does not begin with \"IMD \"); "
+                                 "dsktrans -otype imd makes one");
     std::vector<uint8_t> out;
     std::size_t i = 0;
     auto need = [&](std::size_t n) {
@@ -94,8 +100,14 @@ std::vector<uint8_t> mark(std::vector<uint8_t> in, std::map<Place, uint8_t> mark
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: imdmark FILE C/H/S=TYPE ... C/H=GONE ... (TYPE 5 data error, 0 unavailable)\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: imdmark FILE C/H/S=TYPE ... C/H=GONE ... (TYPE 5 data error, 0 unavailable)\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
@@ -121,7 +133,11 @@ int main(int argc, char** argv) {
             if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
-        bytes = mark(std::move(bytes), marks, gone);
+        try {
+            bytes = mark(std::move(bytes), marks, gone);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string(argv[1]) + ": " + e.what());
+        }
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);

@@ -194,10 +194,18 @@ int run_freedos(const FreedosRun& run) {
     for (std::size_t i = 0; i < run.commands.size(); ++i) fetch.push_back("::" + log_name(i));
     fetch.push_back(back.string());
     run_tool(fetch);  // a log that is missing shows below
-    if (run.out_dir) {
-        fs::create_directories(*run.out_dir);
-        // an empty C:\OUT matches nothing, which mcopy reports: not a failure
-        run_tool({"mcopy", "-s", "-n", "-m", "-i", on_c(c), "::OUT/*", run.out_dir->string()});
+    // An empty C:\OUT matches nothing, which mcopy reports as a failure, so
+    // it is listed first; a copy that fails otherwise is told, and the
+    // report still follows.
+    bool out_failed = false;
+    if (run.out_dir && !run_tool({"mdir", "-b", "-i", on_c(c), "::OUT"}).out.empty()) {
+        ToolResult copied = run_tool({"mcopy", "-s", "-n", "-m", "-i", on_c(c), "::OUT/*",
+                                      run.out_dir->string()});
+        if (copied.status != 0) {
+            std::fflush(stdout);
+            std::cerr << "pcsim: copying C:\\OUT to " << run.out_dir->string() << " failed\n";
+            out_failed = true;
+        }
     }
     std::vector<uint8_t> left;
     {
@@ -271,6 +279,7 @@ int run_freedos(const FreedosRun& run) {
         std::cerr << "pcsim: QEMU ended before the FreeDOS run did\n";
         return 2;
     }
+    if (out_failed) return 1;
     return installed == want ? 0 : 2;
 }
 

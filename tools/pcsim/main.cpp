@@ -104,7 +104,8 @@ with --freedos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
       --answer A|R|I|F    the answer to each of DOS's "(A)bort, (I)gnore,
                           (R)etry, (F)ail?" questions (default F). R on a
                           sector that never reads asks again until --seconds
-      --out DIR           after the run, copy C:\OUT (with all below it) to DIR
+      --out DIR           after the run, copy C:\OUT (with all below it) to DIR,
+                          a new or an empty folder
       --seconds N         the time limit of the run, 1 to 3600 (default 300)
   -t, --time              print where the host's time went: under QEMU, and
                           around it (making C:, the image, copying back)
@@ -315,6 +316,40 @@ FaultMap all_faults(const DiskImage& disk, const std::string& image,
     return all;
 }
 
+// A file the run writes when it ends (--save, --ddrescue-out), checked
+// before it starts, so that a long run is not lost to a name that cannot
+// be written.
+void check_output_file(const std::string& option, const std::string& file) {
+    if (fs::is_directory(file)) usage_error(option + " " + file + " is a folder, not a file");
+    fs::path folder = fs::path(file).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder))
+        usage_error(option + " " + file + ": there is no folder " + folder.string());
+    if (::access(folder.c_str(), W_OK) != 0)
+        usage_error(option + " " + file + ": the folder " + folder.string() + " cannot be written");
+}
+
+// The folder --out fills: one that holds files already is refused, as
+// C:\OUT's files would overwrite those of the same name without a word.
+void check_out_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir) && !fs::is_directory(dir))
+        usage_error("--out " + dir.string() + " is a file, not a folder");
+    if (fs::is_directory(dir) && !fs::is_empty(dir, ec))
+        usage_error("--out " + dir.string() +
+                    " holds files already: name a new or an empty folder, so that nothing is overwritten");
+}
+
+// Makes the folder --out fills, just before the run, so that a run is not
+// lost to a folder that cannot be made.
+void make_out_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) usage_error("--out " + dir.string() + ": cannot make the folder (" + ec.message() + ")");
+    if (::access(dir.c_str(), W_OK) != 0)
+        usage_error("--out " + dir.string() + ": the folder cannot be written");
+}
+
 int parse_seconds(const std::string& v) {
     int n = 0;
     auto [at, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -436,6 +471,9 @@ int main(int argc, char** argv) {
         if (!image) usage_error("--freedos needs a floppy image (--floppy)");
         if (save && same_file(*image, *save))
             usage_error("--save " + *save + " is the image itself, which is never written");
+        if (save) check_output_file("--save", *save);
+        if (ddrescue_out) check_output_file("--ddrescue-out", *ddrescue_out);
+        if (out_dir) check_out_dir(*out_dir);
         DiskImage disk = open_image(*image);
         FaultMap all = all_faults(disk, *image, ddrescue_in, faults);
         if (all.size() > pcsim::kBadsectMax)
@@ -447,6 +485,7 @@ int main(int argc, char** argv) {
                         ": put FREEDOS.IMG there, or point FREEDOS_IMG at it");
         if (!pcsim::on_path("qemu-system-i386"))
             usage_error("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
+        if (out_dir) make_out_dir(*out_dir);
         fs::path here = self_dir(argv[0]);
         auto path_of = [](const std::optional<std::string>& v) {
             return v ? std::optional<fs::path>(*v) : std::nullopt;
@@ -482,6 +521,8 @@ int main(int argc, char** argv) {
     }
     if (image && save && same_file(*image, *save))
         usage_error("--save " + *save + " is the image itself, which is never written");
+    if (save) check_output_file("--save", *save);
+    if (ddrescue_out) check_output_file("--ddrescue-out", *ddrescue_out);
     if (paths.empty()) {
         fs::path here = self_dir(argv[0]);
         paths = {here / "dos", here / "fixtures"};
