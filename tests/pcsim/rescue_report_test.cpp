@@ -57,11 +57,13 @@ struct Case {
     bool exchange_0_39 = false;  // cylinders 0 and 39 change places after the files are written
     std::vector<uint32_t> failed_lba;  // by the drive's numbering, after any exchange
     std::vector<uint16_t> dead_cylinders;
+    std::vector<Chs> failed_chs;  // by place, also places the diskette does not have
     // expected
     std::string boots;  // "0:B 39:- 79:-": B a boot sector, F one that failed, - none
     int fat_from = -1;  // -1: no FAT read
     std::vector<ExpectedFile> files_hit;
     std::vector<Chs> boot_hit, fat_hit, root_hit;
+    std::vector<Chs> outside;
 };
 
 void sh(const std::string& command) {
@@ -111,6 +113,7 @@ std::vector<Chs> failed_of(const Case& c, const emupc::Geometry& g) {
     for (uint16_t cyl : c.dead_cylinders)
         for (uint8_t h = 0; h < g.heads; ++h)
             for (uint8_t s = 1; s <= g.sectors; ++s) failed.push_back({cyl, h, s});
+    failed.insert(failed.end(), c.failed_chs.begin(), c.failed_chs.end());
     return failed;
 }
 
@@ -130,6 +133,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnFailedSectors) {
     EXPECT_EQ(r.failed_boot, c.boot_hit);
     EXPECT_EQ(r.failed_fat, c.fat_hit);
     EXPECT_EQ(r.failed_root, c.root_hit);
+    EXPECT_EQ(r.outside, c.outside);
     std::vector<ExpectedFile> got;
     for (const auto& f : r.files) got.push_back({f.path, f.size, f.sectors, f.directory});
     EXPECT_EQ(got, c.files_hit);
@@ -172,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "Diskette360K", .kilobytes = 360, .files = {{"BIG.DAT", 5000}},
              .failed_lba = {15}, .boots = "0:B 39:-", .fat_from = 0,
              .files_hit = {{"\\BIG.DAT", 5000, {{0, 1, 7}}}}},
+        // 0/1/20 would be sector 37, in BIG.DAT, were tracks 20 sectors
+        // long; a request for it failed, but the diskette has no such sector
+        Case{.name = "SectorPastTheTrack", .files = kTwoFiles, .failed_chs = {{0, 1, 20}, {80, 0, 1}},
+             .boots = "0:B 39:- 79:-", .fat_from = 0, .outside = {{0, 1, 20}, {80, 0, 1}}},
         Case{.name = "NoFileSystem", .failed_lba = {0}, .boots = "0:- 39:- 79:-"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -203,8 +203,14 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     RescueReport r;
     r.geometry = emupc::FloppyDrive::geometry_for(image.size());
     const emupc::Geometry& g = r.geometry;
-    std::set<Chs> bad(failed.begin(), failed.end());
+    std::set<Chs> bad, outside;
+    for (Chs s : failed)
+        (s.cylinder < g.cylinders && s.head < g.heads && s.sector >= 1 && s.sector <= g.sectors
+             ? bad
+             : outside)
+            .insert(s);
     r.failed.assign(bad.begin(), bad.end());
+    r.outside.assign(outside.begin(), outside.end());
 
     TempDir dir("pcsim-report");
     fs::path view = dir.path() / "view.img";
@@ -277,6 +283,8 @@ std::string RescueReport::render() const {
     out += failed.empty() ? "  No sector failed during the run.\n"
                           : "  " + std::to_string(failed.size()) + " sector" +
                                 (failed.size() == 1 ? "" : "s") + " failed during the run.\n";
+    if (!outside.empty())
+        put_sectors(out, "  Failed requests for sectors this diskette does not have: ", outside);
     for (const BootCylinder& b : boots) {
         std::string c = std::to_string(b.cylinder);
         out += "  Cylinder " + std::string(c.size() < 2 ? " " : "") + c + ": ";

@@ -33,6 +33,10 @@ struct DamagedFile {
 struct RescueReport {
     emupc::Geometry geometry;
     std::vector<emupc::Chs> failed;    // every sector that failed, in order
+    // Failed requests for sectors the diskette does not have (a sector
+    // number past its track, a cylinder or head past its last): no sector
+    // of it failed there, so they name no file.
+    std::vector<emupc::Chs> outside;
     std::vector<BootCylinder> boots;   // cylinders 0, 39 and 79, those on the diskette
     std::optional<uint16_t> fat_from;  // the cylinder whose boot sector, FAT and root were read
     // Failed sectors of the system area that fat_from leads to, by part.
@@ -47,7 +51,7 @@ struct RescueReport {
 
 // `image` is the diskette as raw bytes of one of the PC sizes (360K, 720K,
 // 1.2M, 1.44M); `failed` the sectors that failed at the drive, by their
-// physical place. Throws std::invalid_argument for another size, and
+// physical place (those the diskette does not have go to `outside`). Throws std::invalid_argument for another size, and
 // std::runtime_error when mtools cannot be run.
 RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const emupc::Chs> failed);
 
