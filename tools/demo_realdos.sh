@@ -119,7 +119,7 @@ pcsim boots FreeDOS under QEMU with the image in A: and fails what it
 records below everything else. FreeDOS's disk driver calls INT 13h, so DIR
 and XCOPY read the diskette through TRKSWAP.
 TEXT
-step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then asks; pcsim answers F (Fail), its default (--answer), and FreeCOM gives the DIR up:"
+step "Without TRKSWAP the boot sector on cylinder 0 does not read: DOS tries five times, then asks; pcsim answers F (Fail), its default (--answer), and FreeCOM gives the DIR up (its words for it: \"Out of memory error.\"):"
 screen rescue "DIR A:"
 step "TRKSWAP stays resident: DOS's requests for cylinder 0 go to cylinder 39."
 screen rescue TRKSWAP
