@@ -33,6 +33,9 @@ Chs chs_at(uint64_t index, const Geometry& g) {
 }  // namespace
 
 FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& geometry) {
+    // A folder opens as a stream that reads nothing.
+    if (std::filesystem::is_directory(path))
+        throw FaultMapError("ddrescue mapfile " + path.string() + " is a directory");
     std::ifstream in(path);
     if (!in) throw FaultMapError("cannot read ddrescue mapfile " + path.string());
     FaultMap map;

@@ -67,6 +67,7 @@ bad "no floppy image" -f 1/0/1:10 TRKSWAP
 bad "no program NOSUCH" NOSUCH
 bad "cannot read fault map" -a "$work/a.img" -F "$work/missing.flt" TRKSWAP
 bad "fault map $work/dir.img is a directory" -a "$work/a.img" -F "$work/dir.img" TRKSWAP
+bad "ddrescue mapfile $work/dir.img is a directory" -a "$work/a.img" --ddrescue-map "$work/dir.img" TRKSWAP
 bad "$work/badline.flt:3: bad fault \"5/0/2:1G\"" -a "$work/a.img" -F "$work/badline.flt" TRKSWAP
 bad "$work/twice.flt:3: sector 5/0/1 is given twice, first at $work/twice.flt:1" -a "$work/a.img" -F "$work/twice.flt" TRKSWAP
 bad "$work/ok.flt:2: sector 5/0/1 is given twice, first at -f 5/0/1:02" -a "$work/a.img" -f 5/0/1:02 -F "$work/ok.flt" TRKSWAP
