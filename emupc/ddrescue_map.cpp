@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace emupc {
 namespace {
@@ -42,6 +43,9 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
     const uint64_t total = geometry.bytes() / kSectorBytes;
     std::string line;
     bool status_line = true;
+    // The sectors some block touches: one that none does is not finished
+    // either (a mapfile of a shorter area, a gap between blocks).
+    std::vector<bool> covered(total, false);
     for (unsigned number = 1; std::getline(in, line); ++number) {
         std::string origin = path.string() + ":" + std::to_string(number);
         auto hash = line.find('#');
@@ -62,11 +66,13 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
             !parse_position(size_word, size) || !(words >> status) || status.size() != 1 ||
             std::string("+-*/?").find(status[0]) == std::string::npos || (words >> rest))
             throw FaultMapError(origin + ": not a ddrescue block line (pos size status)");
-        if (status[0] == '+' || size == 0) continue;
+        if (size == 0) continue;
         uint64_t first = pos / kSectorBytes, last = (pos + size - 1) / kSectorBytes;
         if (last >= total)
             throw FaultMapError(origin + ": the block reaches past the diskette's " +
                                 std::to_string(geometry.bytes()) + " bytes");
+        for (uint64_t s = first; s <= last; ++s) covered[s] = true;
+        if (status[0] == '+') continue;
         for (uint64_t s = first; s <= last; ++s) {
             Chs at = chs_at(s, geometry);
             // A sector that two blocks touch (both not finished) fails once.
@@ -74,6 +80,8 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
         }
     }
     if (status_line) throw FaultMapError(path.string() + ": no ddrescue status line");
+    for (uint64_t s = 0; s < total; ++s)
+        if (!covered[s]) map.add({chs_at(s, geometry), {int13::kCrc, -1}, path.string() + " (no block)"});
     return map;
 }
 

@@ -76,6 +76,8 @@ bad "--save needs a floppy image" --save "$work/s.img" TRKSWAP
 bad "--ddrescue-map needs a floppy image" --ddrescue-map "$work/ok.flt" TRKSWAP
 bad "--ddrescue-out needs a floppy image" --ddrescue-out "$work/o.map" TRKSWAP
 bad "none of 360K" -a "$work/odd.img" TRKSWAP
+head -c 1473536 /dev/zero >"$work/short.img"
+bad "a dump that ddrescue left short extends to 1474560 with truncate -s 1474560" -a "$work/short.img" --ddrescue-map "$work/ok.flt" TRKSWAP
 printf 'hello\n' >"$work/text.img"
 : >"$work/empty.img"
 bad "$work/text.img (6 bytes) is not a floppy image: neither a raw one" -a "$work/text.img" TRKSWAP
@@ -102,6 +104,7 @@ bad "--freedos needs a floppy image" --freedos DIR
 bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
 bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
 bad "none of 360K" --freedos -a "$work/odd.img" DIR
+bad "truncate -s 1474560" --freedos -a "$work/short.img" --ddrescue-map "$work/ok.flt" DIR
 bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
 bad "an empty command" --freedos -a "$work/a.img" "   "
 bad "no command" --freedos -a "$work/a.img"

@@ -98,6 +98,12 @@ grep -q 'goes with a raw image' "$work/mapimd" || fail "--ddrescue-map with an I
 printf '0x00000000 + 1\n0x00000000 0x00001400 x\n' >"$work/broken.map"
 run broken -a "$work/dump.img" --ddrescue-map "$work/broken.map" SCAN
 grep -q "broken.map:2: not a ddrescue block line" "$work/broken" || fail "a bad mapfile line is not named: $(cat "$work/broken")"
+# A sector that no block of the mapfile touches is not finished either: a
+# mapfile of the first 1 MB (sectors 0 to 2047) leaves sector 2048
+# (56/1/15) bad, and 2047 (56/1/14) reads.
+printf '0x0 +\n0x0 0x100000 +\n' >"$work/first-mb.map"
+run uncovered -a "$work/sound.img" --ddrescue-map "$work/first-mb.map" "DOSREAD 56 1 14" "DOSREAD 56 1 15" "DOSREAD 79 1 18"
+expect_lines uncovered "OK|ERROR 10|ERROR 10|"
 
 # --ddrescue-out after a scan with three bad sectors: ddrescuelog lists
 # exactly them, and nothing is left untried.

@@ -70,7 +70,8 @@ options:
   -F, --faults FILE       a fault map: one "C/H/S:ST[:N]" a line, "#" comments;
                           a sector given twice is refused
       --ddrescue-map FILE a GNU ddrescue mapfile for a raw image: every sector
-                          that a block not marked "+" touches fails with 10h
+                          that a block not marked "+" touches, or that no
+                          block touches, fails with 10h
       --ddrescue-out FILE after the run, a ddrescue mapfile of what it learnt:
                           sectors read "+", failed at the drive "-", never
                           asked "?"
@@ -285,13 +286,22 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
-// The image named by -a, or pcsim's one-line refusal.
-DiskImage open_image(const std::string& image) {
+// The image named by -a, or pcsim's one-line refusal. GNU ddrescue leaves
+// its dump short when the last sectors did not read, while its mapfile
+// covers the whole diskette: with a mapfile, a dump short of a PC size is
+// told how to be made whole.
+DiskImage open_image(const std::string& image, bool with_ddrescue_map) {
     if (fs::is_directory(image)) usage_error(image + " is a directory, not a floppy image");
     if (!fs::exists(image)) usage_error("no floppy image " + image);
     try {
         return read_image(image);
     } catch (const std::exception& e) {
+        std::uintmax_t size = fs::file_size(image);
+        for (std::uintmax_t whole : {368'640u, 737'280u, 1'228'800u, 1'474'560u})
+            if (with_ddrescue_map && size < whole && size % 512 == 0)
+                usage_error(std::string(e.what()) + "; a dump that ddrescue left short extends to " +
+                            std::to_string(whole) + " with truncate -s " + std::to_string(whole) +
+                            " (its mapfile keeps the sectors past the end bad)");
         usage_error(e.what());
     }
 }
@@ -474,7 +484,7 @@ int main(int argc, char** argv) {
         if (save) check_output_file("--save", *save);
         if (ddrescue_out) check_output_file("--ddrescue-out", *ddrescue_out);
         if (out_dir) check_out_dir(*out_dir);
-        DiskImage disk = open_image(*image);
+        DiskImage disk = open_image(*image, ddrescue_in.has_value());
         FaultMap all = all_faults(disk, *image, ddrescue_in, faults);
         if (all.size() > pcsim::kBadsectMax)
             usage_error(std::to_string(all.size()) + " bad sectors; BADSECT, which fails them in "
@@ -557,7 +567,7 @@ int main(int argc, char** argv) {
             else m->dos().unset_env(n);
         }
         if (image) {
-            disk = open_image(*image);
+            disk = open_image(*image, ddrescue_in.has_value());
             m->floppy().mount(disk->bytes, disk->geometry);
             m->floppy().inject(all_faults(*disk, *image, ddrescue_in, faults));
         } else if (!faults.empty()) {
