@@ -702,6 +702,9 @@ TERMGUARD:
         mov     sp, STACKTOP
         mov     ds, dx
         mov     es, dx
+        ; DOS comes here with the flags of the parent's exec call, whose
+        ; direction flag is the parent's own; PUTERROR reads upward.
+        cld
         sti
         ; fall into STAYAFTEREND
 
@@ -720,7 +723,7 @@ TERMGUARD:
 ; so the parent's kept stack is put back after it: otherwise the parent
 ; would go on with its stack in SKIPBAD's resident block, writing over it
 ; and the memory control block behind it.
-; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
+; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set; DF clear
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 STAYAFTEREND:
