@@ -519,26 +519,35 @@ CALIBRATE:
 ; counter has started again from its reload value (read higher than the
 ; last time) WRAPS_MOST times, or read the same SAME_MOST times in a row,
 ; since CALIBRATE last filled WATCHLEFT.
-; INP WATCHLEFT, PITLAST
-; OUT ZF set when the tick stands still; PITLAST the count read
+; No interrupt comes between the latch and the second read: a handler that
+; read or reprogrammed channel 0 there would take SKIPBAD's latched count
+; for its own, or leave the chip's byte order one byte off for every reader
+; after it.
+; INP WATCHLEFT, PITLAST; interrupts enabled (CALIBRATE's)
+; OUT ZF set when the tick stands still; PITLAST the count read; interrupts
+;     enabled
 ; CHG flags
 ; ---------------------------------------------------------------------------
 TICKSTILL:
         push    ax
         push    bx
+        cli
         mov     al, PIT_CH0_LATCH
         out     PORT_PIT_MODE, al
+.latched:
         in      al, PORT_PIT_CH0
-        mov     ah, al
+        xchg    ax, bx                  ; BL = the low byte
         in      al, PORT_PIT_CH0
-        xchg    al, ah                  ; AX = the count
-        mov     bx, ax
-        xchg    bx, [cs:PITLAST]        ; BX = the last count
-        cmp     ax, bx
+.read:
+        sti                             ; enabled, as CALIBRATE runs
+        mov     bh, al                  ; BX = the count
+        mov     ax, bx
+        xchg    ax, [cs:PITLAST]        ; AX = the last count
+        cmp     bx, ax
         mov     bx, WATCHLEFT.same      ; (MOV keeps CMP's flags)
         je      .step                   ; standing: one reading fewer left
         mov     byte [cs:bx], SAME_MOST ; moving: not stopped
-        jb      .done                   ; stepping down: ZF clear (AX != BX)
+        jb      .done                   ; stepping down: ZF clear (BX != AX)
         dec     bx                      ; started again from its reload:
 .step:                                  ; BX = WATCHLEFT.wraps
         dec     byte [cs:bx]            ; ZF set when none is left

@@ -71,6 +71,35 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
     }
 }
 
+// The first beep's timing reads timer channel 0 through a latch: a control
+// word, then the count's low and high byte. A tick whose handler reads or
+// reprograms channel 0 in between would take SKIPBAD's latched count for its
+// own, or leave the chip's byte order one byte off for every reader after
+// it; so no tick may come between the latch and the second read. The tick
+// falls at another place of the timing's loop at each speed, so the first
+// beep is made at speeds all round an XT's; a tick handler (INT 1Ch) notes
+// where each tick interrupted SKIPBAD.
+TEST(Beep, NoTickComesBetweenTheLatchOfTheTimersCountAndItsTwoReads) {
+    int in_timing = 0, between = 0;
+    for (uint64_t ips = 300'000; ips < 340'000; ips += 97) {
+        LoadedFilter f({ips});
+        const uint16_t latched = uint16_t(f.map["TICKSTILL.latched"]);
+        const uint16_t read = uint16_t(f.map["TICKSTILL.read"]);
+        const uint16_t from = uint16_t(f.map["CALIBRATE"]), to = uint16_t(f.map["NEWINT23"]);
+        f.m->set_vector(0x1C, f.m->host_handler([&](HostCall& c) {
+            // INT 08h's frame, under the one of INT 1Ch, holds the place
+            FarPtr at = c.machine.memory().read_far(emupc::linear(c.regs.ss, uint16_t(c.regs.sp + 6)));
+            if (at.segment != f.seg) return;
+            if (at.offset >= from && at.offset < to) ++in_timing;
+            if (at.offset >= latched && at.offset < read) ++between;
+        }));
+        f.answer = [](Registers& r) { Answer{0x1000, true}.apply(r); };
+        f.request(disk_request(kRead, 1, pack_cx(10, 1), 0));
+    }
+    EXPECT_GT(in_timing, 1000) << "ticks that came while the timing ran";
+    EXPECT_EQ(between, 0);
+}
+
 // The run's first failure is a read made while the BIOS tick count cannot
 // move: the timer's IRQ 0 held back at the interrupt controller (masked at
 // port 21h by the tool around its read, or in service because the tool
