@@ -301,16 +301,18 @@ NEWINT13:
         ; chosen carry along with the filter's own DF (the requester's) and
         ; TF (as entered). IF is then taken from the requester's flags word,
         ; so a requester that asked with interrupts enabled gets them back;
-        ; IF lies in the high byte of a flags word, so that byte is enough.
+        ; IF lies in the high byte of a flags word, so that byte is enough:
+        ; the two high bytes XORed and masked to IF hold IF just where they
+        ; differ, and XORed into the answer's they change only that bit.
         mov     byte [cs:BUSY], 0
         push    bp
         push    ax
         pushf
         mov     bp, sp                  ; SS:BP the ANSWERFRAME
-        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
+        mov     al, [bp + ANSWERFRAME.flags + 1]
+        xor     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
         and     al, FLAG_IF_HIGH
-        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
-        or      [bp + ANSWERFRAME.flags + 1], al
+        xor     [bp + ANSWERFRAME.flags + 1], al
         popf
         pop     ax
         pop     bp
@@ -338,9 +340,14 @@ NEWINT13:
 ; ---------------------------------------------------------------------------
 BEEP:
         push    ax
-        sti
+        ; The previous handler may have returned with interrupts enabled; a
+        ; tick handler that sounds the speaker itself must not come between
+        ; the mode byte and the divisor's bytes, or between the read and the
+        ; write of port 61h.
+        cli
         mov     al, PIT_CH2_SQUARE
         out     PORT_PIT_MODE, al
+.mode:
         mov     ax, BEEP_DIVISOR
         out     PORT_PIT_CH2, al
         mov     al, ah
@@ -348,6 +355,8 @@ BEEP:
         in      al, PORT_SPEAKER
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
+.sounding:
+        sti                             ; the wait needs the tick
         mov     ax, BEEP_MS
         call    DELAY                   ; (BEEP keeps AX, DELAY the rest)
         in      al, PORT_SPEAKER
