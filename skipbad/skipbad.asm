@@ -301,16 +301,18 @@ NEWINT13:
         ; chosen carry along with the filter's own DF (the requester's) and
         ; TF (as entered). IF is then taken from the requester's flags word,
         ; so a requester that asked with interrupts enabled gets them back;
-        ; IF lies in the high byte of a flags word, so that byte is enough.
+        ; IF lies in the high byte of a flags word, so that byte is enough:
+        ; the two high bytes XORed and masked to IF hold IF just where they
+        ; differ, and XORed into the answer's they change only that bit.
         mov     byte [cs:BUSY], 0
         push    bp
         push    ax
         pushf
         mov     bp, sp                  ; SS:BP the ANSWERFRAME
-        mov     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
+        mov     al, [bp + ANSWERFRAME.flags + 1]
+        xor     al, [bp + ANSWERFRAME.iframe + IFRAME.flags + 1]
         and     al, FLAG_IF_HIGH
-        and     byte [bp + ANSWERFRAME.flags + 1], ~FLAG_IF_HIGH
-        or      [bp + ANSWERFRAME.flags + 1], al
+        xor     [bp + ANSWERFRAME.flags + 1], al
         popf
         pop     ax
         pop     bp
@@ -338,9 +340,14 @@ NEWINT13:
 ; ---------------------------------------------------------------------------
 BEEP:
         push    ax
-        sti
+        ; The previous handler may have returned with interrupts enabled; a
+        ; tick handler that sounds the speaker itself must not come between
+        ; the mode byte and the divisor's bytes, or between the read and the
+        ; write of port 61h.
+        cli
         mov     al, PIT_CH2_SQUARE
         out     PORT_PIT_MODE, al
+.mode:
         mov     ax, BEEP_DIVISOR
         out     PORT_PIT_CH2, al
         mov     al, ah
@@ -348,6 +355,8 @@ BEEP:
         in      al, PORT_SPEAKER
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
+.sounding:
+        sti                             ; the wait needs the tick
         mov     ax, BEEP_MS
         call    DELAY                   ; (BEEP keeps AX, DELAY the rest)
         in      al, PORT_SPEAKER
@@ -519,26 +528,35 @@ CALIBRATE:
 ; counter has started again from its reload value (read higher than the
 ; last time) WRAPS_MOST times, or read the same SAME_MOST times in a row,
 ; since CALIBRATE last filled WATCHLEFT.
-; INP WATCHLEFT, PITLAST
-; OUT ZF set when the tick stands still; PITLAST the count read
+; No interrupt comes between the latch and the second read: a handler that
+; read or reprogrammed channel 0 there would take SKIPBAD's latched count
+; for its own, or leave the chip's byte order one byte off for every reader
+; after it.
+; INP WATCHLEFT, PITLAST; interrupts enabled (CALIBRATE's)
+; OUT ZF set when the tick stands still; PITLAST the count read; interrupts
+;     enabled
 ; CHG flags
 ; ---------------------------------------------------------------------------
 TICKSTILL:
         push    ax
         push    bx
+        cli
         mov     al, PIT_CH0_LATCH
         out     PORT_PIT_MODE, al
+.latched:
         in      al, PORT_PIT_CH0
-        mov     ah, al
+        xchg    ax, bx                  ; BL = the low byte
         in      al, PORT_PIT_CH0
-        xchg    al, ah                  ; AX = the count
-        mov     bx, ax
-        xchg    bx, [cs:PITLAST]        ; BX = the last count
-        cmp     ax, bx
+.read:
+        sti                             ; enabled, as CALIBRATE runs
+        mov     bh, al                  ; BX = the count
+        mov     ax, bx
+        xchg    ax, [cs:PITLAST]        ; AX = the last count
+        cmp     bx, ax
         mov     bx, WATCHLEFT.same      ; (MOV keeps CMP's flags)
         je      .step                   ; standing: one reading fewer left
         mov     byte [cs:bx], SAME_MOST ; moving: not stopped
-        jb      .done                   ; stepping down: ZF clear (AX != BX)
+        jb      .done                   ; stepping down: ZF clear (BX != AX)
         dec     bx                      ; started again from its reload:
 .step:                                  ; BX = WATCHLEFT.wraps
         dec     byte [cs:bx]            ; ZF set when none is left
@@ -702,6 +720,9 @@ TERMGUARD:
         mov     sp, STACKTOP
         mov     ds, dx
         mov     es, dx
+        ; DOS comes here with the flags of the parent's exec call, whose
+        ; direction flag is the parent's own; PUTERROR reads upward.
+        cld
         sti
         ; fall into STAYAFTEREND
 
@@ -720,7 +741,7 @@ TERMGUARD:
 ; so the parent's kept stack is put back after it: otherwise the parent
 ; would go on with its stack in SKIPBAD's resident block, writing over it
 ; and the memory control block behind it.
-; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set
+; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set; DF clear
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 STAYAFTEREND:

@@ -242,6 +242,28 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
     }
 }
 
+// DOS goes to a terminate address with the flags that the parent had at its
+// exec call, so SKIPBAD's end through TERMGUARD begins with whatever
+// direction flag its parent had: here an interpreter that calls the exec
+// after STD. The line that SKIPBAD writes on its way to staying resident is
+// still its line, byte for byte.
+TEST(AbortMends, EndedUnderItsCommandByAParentWithTheDirectionFlagSetItsLineIsWhole) {
+    auto m = testbench::make_machine();
+    mount_blank(*m);
+    bool set = false;
+    m->dos().faults().watch_calls([&](uint8_t function, FarPtr) {
+        if (set || function != dos::fn::kExec) return;
+        set = true;  // the first exec: the interpreter starts SKIPBAD
+        Registers r = m->cpu().registers();
+        uint32_t frame_flags = emupc::Cpu::caller_flags_address(r.ss, r.sp);
+        m->memory().write16(frame_flags, uint16_t(m->memory().read16(frame_flags) | flag::DF));
+    });
+    RunResult shell = m->run("CMD", " /c SKIPBAD ENDGRAND 13");
+    EXPECT_TRUE(set);
+    EXPECT_EQ(shell.exit_code, 254);
+    EXPECT_EQ(shell.stderr_text, msg::kResident);
+}
+
 // Seen from the command's first disk request: the memory chain, and where
 // SKIPBAD's hooks lead. SKIPBAD holds one block, within its budget, and
 // everything that the hooks lead to lies in it.

@@ -71,6 +71,72 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
     }
 }
 
+// The first beep's timing reads timer channel 0 through a latch: a control
+// word, then the count's low and high byte. A tick whose handler reads or
+// reprograms channel 0 in between would take SKIPBAD's latched count for its
+// own, or leave the chip's byte order one byte off for every reader after
+// it; so no tick may come between the latch and the second read. The tick
+// falls at another place of the timing's loop at each speed, so the first
+// beep is made at speeds all round an XT's; a tick handler (INT 1Ch) notes
+// where each tick interrupted SKIPBAD.
+TEST(Beep, NoTickComesBetweenTheLatchOfTheTimersCountAndItsTwoReads) {
+    int in_timing = 0, between = 0;
+    for (uint64_t ips = 300'000; ips < 340'000; ips += 97) {
+        LoadedFilter f({ips});
+        const uint16_t latched = uint16_t(f.map["TICKSTILL.latched"]);
+        const uint16_t read = uint16_t(f.map["TICKSTILL.read"]);
+        const uint16_t from = uint16_t(f.map["CALIBRATE"]), to = uint16_t(f.map["NEWINT23"]);
+        f.m->set_vector(0x1C, f.m->host_handler([&](HostCall& c) {
+            // INT 08h's frame, under the one of INT 1Ch, holds the place
+            FarPtr at = c.machine.memory().read_far(emupc::linear(c.regs.ss, uint16_t(c.regs.sp + 6)));
+            if (at.segment != f.seg) return;
+            if (at.offset >= from && at.offset < to) ++in_timing;
+            if (at.offset >= latched && at.offset < read) ++between;
+        }));
+        f.answer = [](Registers& r) { Answer{0x1000, true}.apply(r); };
+        f.request(disk_request(kRead, 1, pack_cx(10, 1), 0));
+    }
+    EXPECT_GT(in_timing, 1000) << "ticks that came while the timing ran";
+    EXPECT_EQ(between, 0);
+}
+
+// BEEP sets timer channel 2 going (the mode byte, then the divisor's two
+// bytes) and turns the speaker on before it lets the ticks in for its wait:
+// a tick handler that sounds the speaker itself (a key click, background
+// music) and came in between would have its tone or SKIPBAD's set wrong,
+// and the chip's byte order one byte off. The clock is moved on in the
+// previous handler's failed answer so that the tick falls due a chosen
+// number of instructions later, at every place up to and through BEEP's
+// start; a tick handler (INT 1Ch) notes where each tick interrupted SKIPBAD.
+TEST(Beep, NoTickComesWhileTheToneIsSetUp) {
+    constexpr uint64_t kIps = emupc::kXtInstructionsPerSecond;
+    int in_beep = 0, between = 0;
+    for (uint64_t k = 1; k <= 60; ++k) {
+        LoadedFilter f({kIps});
+        const uint16_t beep = uint16_t(f.map["BEEP"]), delay = uint16_t(f.map["DELAY"]);
+        const uint16_t mode = uint16_t(f.map["BEEP.mode"]);
+        const uint16_t sounding = uint16_t(f.map["BEEP.sounding"]);
+        f.m->set_vector(0x1C, f.m->host_handler([&](HostCall& c) {
+            // INT 08h's frame, under the one of INT 1Ch, holds the place
+            FarPtr at = c.machine.memory().read_far(emupc::linear(c.regs.ss, uint16_t(c.regs.sp + 6)));
+            if (at.segment != f.seg) return;
+            if (at.offset >= beep && at.offset < delay) ++in_beep;
+            if (at.offset >= mode && at.offset < sounding) ++between;
+        }));
+        f.answer = [&](Registers& r) {
+            Answer{0x1000, true}.apply(r);
+            r.flags |= flag::IF;  // as a BIOS returns, with RET 2
+            const uint64_t now = f.m->cpu().executed();
+            const uint64_t left = f.m->timer().next_tick_at(now) - now;
+            if (left > k) f.m->timer().advance((left - k) * 1'000'000'000u / kIps);
+            f.m->cpu().end_slice();  // the tick is looked at with the time moved on
+        };
+        f.request(disk_request(kRead, 1, pack_cx(10, 1), 0));
+    }
+    EXPECT_GT(in_beep, 0) << "ticks that came in BEEP's own code";
+    EXPECT_EQ(between, 0);
+}
+
 // The run's first failure is a read made while the BIOS tick count cannot
 // move: the timer's IRQ 0 held back at the interrupt controller (masked at
 // port 21h by the tool around its read, or in service because the tool
