@@ -3,9 +3,9 @@
 #include "host_tools.hpp"
 #include "qemu_console.hpp"
 #include "rescue_report.hpp"
+#include "run_results.hpp"
 
 #include "emupc/bios_disk.hpp"
-#include "emupc/ddrescue_map.hpp"
 #include "emupc/memory.hpp"
 #include "emupc/request_log.hpp"
 
@@ -249,17 +249,9 @@ int run_freedos(const FreedosRun& run) {
     // mapfile from the rest would tell less than happened.
     if (booted.problem.empty())
         std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
-    if (run.ddrescue_out && booted.problem.empty()) {
-        std::ofstream out(*run.ddrescue_out, std::ios::trunc);
-        out << emupc::ddrescue_mapfile(emupc::sector_outcomes(drive_log, run.disk.geometry), "pcsim");
-        if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + run.ddrescue_out->string());
-    }
-    if (run.save) {
-        std::string written = emupc::save_image(run.disk, left, *run.save);
-        if (written != run.disk.format)
-            std::cerr << "pcsim: libdsk does not write " << run.disk.format << " images; "
-                      << run.save->string() << " is a raw image\n";
-    }
+    if (run.ddrescue_out && booted.problem.empty())
+        write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry);
+    if (run.save) save_diskette(run.disk, left, *run.save);
     double t_report = seconds_since(t4);
     if (run.show_time)
         std::printf("[FreeDOS run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "

@@ -5,6 +5,7 @@
 #include "freedos_run.hpp"
 #include "host_tools.hpp"
 #include "rescue_report.hpp"
+#include "run_results.hpp"
 #include "surface_map.hpp"
 
 #include "emupc/ddrescue_map.hpp"
@@ -545,17 +546,8 @@ int main(int argc, char** argv) {
     // the mapfile as the run left them.
     auto write_results = [&] {
         if (!disk) return;
-        if (ddrescue_out) {
-            std::ofstream out(*ddrescue_out, std::ios::trunc);
-            out << ddrescue_mapfile(sector_outcomes(m->floppy().log(), disk->geometry), "pcsim");
-            if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + *ddrescue_out);
-        }
-        if (save) {
-            std::string written = save_image(*disk, m->floppy().image(), *save);
-            if (written != disk->format)
-                std::cerr << "pcsim: libdsk does not write " << disk->format << " images; " << *save
-                          << " is a raw image\n";
-        }
+        if (ddrescue_out) pcsim::write_ddrescue_out(*ddrescue_out, m->floppy().log(), disk->geometry);
+        if (save) pcsim::save_diskette(*disk, m->floppy().image(), *save);
     };
     try {
         m = std::make_unique<Machine>(MachineOptions{.instructions_per_second = speed});
