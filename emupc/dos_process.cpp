@@ -28,8 +28,15 @@ constexpr uint8_t kOpInt = 0xCD, kOpRetf = 0xCB;
 // name and extension (11 bytes), then zeros.
 constexpr uint16_t kFcbBytes = 16;
 constexpr uint16_t kFcbNameEnd = 12;
-// The stack a program's end returns on: the parent's at its INT 21h call,
-// less the frame (IP, CS, flags) that the end drops.
+// At each INT 21h call DOS keeps the caller's registers on the caller's
+// stack, just below its interrupt frame (IP, CS, flags), AX lowest, and
+// keeps that place in the current PSP; a program's end returns to its
+// parent through the registers kept there, and the frame above them, as
+// the return from any call does.
+constexpr std::array<uint16_t Registers::*, 9> kKeptRegisters = {
+    &Registers::ax, &Registers::bx, &Registers::cx, &Registers::dx, &Registers::si,
+    &Registers::di, &Registers::bp, &Registers::ds, &Registers::es};
+constexpr uint16_t kKeptBytes = uint16_t(2 * kKeptRegisters.size());
 constexpr uint16_t kFrameBytes = 6;
 
 }  // namespace
@@ -189,14 +196,16 @@ Registers DosProcesses::load(const std::string& name, const std::string& tail) {
         throw std::runtime_error("cannot start " + name + ": DOS error " +
                                  error_text(process.psp.error));
     uint16_t seg = process.psp.value;
-    execs_.push_back({seg, 0, {}, true});
+    execs_.push_back({seg, 0, true});
     current_psp_ = seg;
     return entry_registers(process.entry, seg);
 }
 
 // The child's terminate address is where the caller's INT 21h returns to;
 // DOS keeps it in INT 22h, from which the child's PSP takes it. An exec
-// that fails puts INT 22h back: the caller goes on with its own.
+// that fails puts INT 22h back: the caller goes on with its own. The
+// caller's registers and stack were kept at the call (keep_caller_stack):
+// the child's end returns through them.
 DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller) {
     const uint32_t terminate_vector = vector_address(vec::kTerminateAddress);
     FarPtr in_force = memory_.read_far(terminate_vector);
@@ -208,9 +217,7 @@ DosResult DosProcesses::exec(const ExecRequest& request, const Registers& caller
         return process.psp;
     }
     uint16_t child = process.psp.value;
-    memory_.write16(linear(current_psp_, psp::kStackPointer), caller.sp);
-    memory_.write16(linear(current_psp_, psp::kStackSegment), caller.ss);
-    execs_.push_back({child, current_psp_, caller, false});
+    execs_.push_back({child, current_psp_, false});
     current_psp_ = child;
     Registers c = entry_registers(process.entry, child);
     cpu_.set_registers(c);
@@ -269,12 +276,7 @@ void DosProcesses::terminate(uint8_t code, EndKind kind) {
         r.flags = flag::kAlwaysSet;
     } else {
         current_psp_ = record.parent;
-        r = record.parent_regs;
-        r.sp = memory_.read16(linear(record.parent, psp::kStackPointer));
-        r.ss = memory_.read16(linear(record.parent, psp::kStackSegment));
-        uint16_t frame_flags = memory_.read16(Cpu::caller_flags_address(r.ss, r.sp));
-        r.sp = uint16_t(r.sp + kFrameBytes);
-        r.flags = frame_flags & ~flag::CF;
+        r = kept_registers(record.parent);
     }
     r.cs = to.segment;
     r.ip = to.offset;
@@ -282,19 +284,40 @@ void DosProcesses::terminate(uint8_t code, EndKind kind) {
     cpu_.transfer(to.segment, to.offset);
 }
 
-// DOS 2 and later keep the caller's SS:SP (at its interrupt frame) in the
-// current process's PSP at each INT 21h call, but for the calls that DOS
-// serves on the caller's stack; a process that ends goes back to its parent
-// on the stack kept in the parent's PSP (terminate). So a call made while
-// another process's PSP is current changes where that one's child returns.
+// DOS 2 and later keep the caller's registers on its stack below its
+// interrupt frame, and that SS:SP in the current process's PSP, at each
+// INT 21h call but for the calls that DOS serves on the caller's stack; a
+// process that ends goes back to its parent through the registers kept
+// where the parent's PSP says (terminate). So a call made while another
+// process's PSP is current changes where, and with what, that one's child
+// returns; and whatever writes over those words below the parent's stack
+// pointer before the child's end changes what the parent gets back.
 void DosProcesses::keep_caller_stack(uint8_t function, const Registers& r) {
     constexpr std::array<uint8_t, 4> kOnCallersStack = {fn::kBreakFlag, fn::kSetPsp, fn::kGetPspOld,
                                                         fn::kGetPsp};
     if (current_psp_ == 0) return;
     if (std::find(kOnCallersStack.begin(), kOnCallersStack.end(), function) != kOnCallersStack.end())
         return;
-    memory_.write16(linear(current_psp_, psp::kStackPointer), r.sp);
+    const uint16_t kept = uint16_t(r.sp - kKeptBytes);
+    for (std::size_t i = 0; i < kKeptRegisters.size(); ++i)
+        memory_.write16(linear(r.ss, uint16_t(kept + 2 * i)), r.*kKeptRegisters[i]);
+    memory_.write16(linear(current_psp_, psp::kStackPointer), kept);
     memory_.write16(linear(current_psp_, psp::kStackSegment), r.ss);
+}
+
+// The registers with which `parent` goes on after its child's end: those
+// kept at the place that its PSP names, the stack just above its interrupt
+// frame, and the flags of that frame with carry clear.
+Registers DosProcesses::kept_registers(uint16_t parent) const {
+    Registers r;
+    const uint16_t kept = memory_.read16(linear(parent, psp::kStackPointer));
+    r.ss = memory_.read16(linear(parent, psp::kStackSegment));
+    for (std::size_t i = 0; i < kKeptRegisters.size(); ++i)
+        r.*kKeptRegisters[i] = memory_.read16(linear(r.ss, uint16_t(kept + 2 * i)));
+    const uint16_t frame = uint16_t(kept + kKeptBytes);
+    r.flags = memory_.read16(Cpu::caller_flags_address(r.ss, frame)) & ~flag::CF;
+    r.sp = uint16_t(frame + kFrameBytes);
+    return r;
 }
 
 uint8_t* DosProcesses::handle_entry(uint16_t handle) {

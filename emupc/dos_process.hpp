@@ -76,8 +76,8 @@ public:
     // The current program's job file table entry of `handle`, or null when
     // the handle lies beyond its table.
     uint8_t* handle_entry(uint16_t handle);
-    // Keeps the caller's SS:SP in the current PSP, as DOS 2 and later do at
-    // each INT 21h call of `function`.
+    // Keeps the caller's registers on its stack and that SS:SP in the
+    // current PSP, as DOS 2 and later do at each INT 21h call of `function`.
     void keep_caller_stack(uint8_t function, const Registers& r);
 
 private:
@@ -85,7 +85,6 @@ private:
     struct Exec {
         uint16_t child = 0;
         uint16_t parent = 0;
-        Registers parent_regs;  // at the parent's INT 21h call (SS:SP: see terminate)
         bool host = false;
     };
     // A program made ready to run: `psp.value` its PSP segment.
@@ -100,6 +99,7 @@ private:
     void build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent, uint16_t env,
                    std::span<const uint8_t, dos::psp::kTailAreaBytes> tail, FarPtr fcb1, FarPtr fcb2);
     Exec exec_record_of(uint16_t ending);
+    Registers kept_registers(uint16_t parent) const;
     static Registers entry_registers(const EntryPoint& e, uint16_t psp_segment);
 
     Memory& memory_;

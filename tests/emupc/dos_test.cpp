@@ -3,6 +3,7 @@
 #include "emupc/dos_names.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
+#include "support/bench_paths.hpp"
 #include "support/program_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,8 @@ class KeptStack : public ::testing::TestWithParam<KeptStackCall> {};
 TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
     // mov word [2Eh],0 ; mov word [30h],0 ; mov sp,0F00h ; mov bx,cs ;
     // mov ax,FN00h ; int 21h ; mov al,[2Eh] ; mov ah,4Ch ; int 21h
+    // A call that keeps the stack keeps 0F00h less the interrupt frame (6
+    // bytes) and the nine registers below it (18): 0EE8h.
     const uint8_t fn = GetParam().function;
     ProgramDir dir;
     dir.write("KEPT.COM", {0xC7, 0x06, 0x2E, 0x00, 0x00, 0x00, 0xC7, 0x06, 0x30, 0x00, 0x00, 0x00,
@@ -243,8 +246,8 @@ TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, KeptStack,
-                         ::testing::Values(KeptStackCall{dos::fn::kGetVersion, 0xFA},
-                                           KeptStackCall{dos::fn::kCurrentDrive, 0xFA},
+                         ::testing::Values(KeptStackCall{dos::fn::kGetVersion, 0xE8},
+                                           KeptStackCall{dos::fn::kCurrentDrive, 0xE8},
                                            KeptStackCall{dos::fn::kBreakFlag, 0x00},
                                            KeptStackCall{dos::fn::kSetPsp, 0x00},
                                            KeptStackCall{dos::fn::kGetPspOld, 0x00},
@@ -252,6 +255,40 @@ INSTANTIATE_TEST_SUITE_P(, KeptStack,
                          [](const ::testing::TestParamInfo<KeptStackCall>& info) {
                              return "Function" + hex(info.param.function, 2);
                          });
+
+// DOS keeps the registers of the parent's exec call on the parent's stack,
+// just below its interrupt frame, and the parent goes on from them when the
+// child ends: a child that writes over one of them (here the kept SI, found
+// through its parent's PSP:2Eh) changes what the parent gets back, and the
+// others come back as they were given. EXECREGS execs with known registers.
+TEST(DosProcess, TheParentGoesOnFromTheRegistersKeptOnItsStackAtTheExec) {
+    // mov es,[16h] ; les bx,[es:2Eh] ; inc word [es:bx+8] ; mov ax,4C00h ; int 21h
+    const std::vector<uint8_t> bump_si = {0x8E, 0x06, 0x16, 0x00, 0x26, 0xC4, 0x1E, 0x2E, 0x00,
+                                          0x26, 0xFF, 0x47, 0x08, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    // mov ax,4C00h ; int 21h
+    const std::vector<uint8_t> plain = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    struct Case {
+        const char* child;
+        const std::vector<uint8_t>* bytes;
+        const char* si;       // in the BACK line
+        const char* verdict;
+    };
+    for (const Case& c : {Case{"PLAIN.COM", &plain, "SI=1111", "REGISTERS KEPT"},
+                          Case{"BUMPSI.COM", &bump_si, "SI=1112", "REGISTERS CHANGED"}}) {
+        SCOPED_TRACE(c.child);
+        ProgramDir dir;
+        dir.write(c.child, *c.bytes);
+        auto m = testbench::make_machine();
+        m->dos().add_search_dir(dir.path());
+        RunResult r = m->run(std::string("EXECREGS ") + c.child);
+        EXPECT_NE(r.output.find(std::string(" CX=4444 ") + "DX=" +
+                                hex(uint16_t(testbench::fixture_map("EXECREGS")["NAMEBUF"]), 4) +
+                                " " + c.si + " DI=2222 BP=3333\r\n" + c.verdict + "\r\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
 
 TEST(DosProcess, EnvironmentBeyondDosLimitIsRefused) {
     Machine m;
