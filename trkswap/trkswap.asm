@@ -513,11 +513,30 @@ INSTALL:
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
-; NOABORT - INT 24h while the install runs: answers Ignore, so that the
-; call returns and the install goes on. Where Ignore is not allowed, DOS
-; takes it as Fail, which returns as well.
-; NOBREAK - INT 23h while the install runs: Ctrl-C is ignored; the IRET
-; lets DOS go on with the call in which it was met.
+; NOEND - from here to the program's end neither Ctrl-C nor a critical
+; error may end the program: INT 23h leads to NOBREAK and INT 24h to
+; NOABORT. DOS puts both back from the PSP when the program ends. A Ctrl-C
+; or critical error at the first of the two calls ends the program before
+; anything has been changed.
+; INP DS our segment
+; OUT INT 23h NOBREAK, INT 24h NOABORT
+; CHG AX, DX
+; ---------------------------------------------------------------------------
+NOEND:
+        mov     dx, NOBREAK
+        mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
+        int     INT_DOS
+        mov     dx, NOABORT
+        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
+        int     INT_DOS
+        ret
+
+; ---------------------------------------------------------------------------
+; NOABORT - INT 24h while the install or the removal runs: answers Ignore,
+; so that the call returns and the program goes on. Where Ignore is not
+; allowed, DOS takes it as Fail, which returns as well.
+; NOBREAK - INT 23h while the install or the removal runs: Ctrl-C is
+; ignored; the IRET lets DOS go on with the call in which it was met.
 ; INP DOS's critical error or Ctrl-C call
 ; OUT NOABORT: AL CRIT_IGNORE; NOBREAK: every register as it came
 ; CHG AL (NOABORT)
@@ -528,7 +547,7 @@ NOBREAK:
         iret
 
 %if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
-%error "INSTALL sets the INT 24h vector by counting on from INT 23h"
+%error "INSTALL and NOEND set the INT 24h vector by counting on from INT 23h"
 %endif
 %if PSP_END_CALL != 0
 %error "START reaches the PSP's INT 20h with AX cleared"
@@ -543,6 +562,10 @@ NOBREAK:
 ; that is not a copy before it reaches the copy, or leads round through
 ; more copies than there can be, nothing is changed: the copy stays
 ; resident and working, and the removal-failed message is shown.
+; From the first change on, neither Ctrl-C nor a critical error may end the
+; program (NOEND): an end between the two chains would leave one of them
+; leading into the copy, which no longer answers the multiplex scan, and
+; an end between the two frees would leave its memory allocated.
 ; Jumped to from SWITCH.
 ; INP COPYCOUNT, COPYID; DS our segment
 ; OUT never returns: ends with status 0
@@ -553,6 +576,7 @@ REMOVE:
         mov     dx, MSGNOTINST
         jmp     PRINTEXIT
 .found:
+        call    NOEND
         call    ASKCOPY
         mov     ax, ds
         push    cs

@@ -34,9 +34,10 @@ constexpr uint8_t kThirdHighNumber = kHighNumber + 2;
 
 // What the resident copy may hold, PSP included, environment apart. The
 // transient code and the messages stay resident with the handlers, so the
-// budget is the whole image as it stands (1390 bytes, 87 paragraphs, and
-// the PSP's 16): a program that grows past it has to say so here.
-constexpr uint16_t kResidentBudget = 103;
+// budget is the whole image as it stands (1408 bytes, 88 paragraphs, and
+// the PSP's 16, the removal's guard against Ctrl-C and critical errors
+// included): a program that grows past it has to say so here.
+constexpr uint16_t kResidentBudget = 104;
 
 // The bytes that DOS loads from an .EXE, as its header tells them: the
 // file's length in 512-byte pages (the last one partly used) less the
@@ -589,6 +590,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InstallFaultCase>& info) {
         return std::string(info.param.name);
     });
+
+// The removal meets a Ctrl-C (with BREAK ON DOS looks for one at every
+// call) or a critical error answered Abort at each of its INT 21h calls in
+// turn, one run for each. Wherever it comes, the removal either changes
+// nothing (the program ends before its first change, and a later removal
+// finds the copy and removes it) or runs to its end: never one chain put
+// back with the other still leading into the copy, which would no longer
+// answer the multiplex scan, nor both put back with the copy's memory
+// still allocated. Once the first chain has been put back, it runs to its
+// end whatever it meets.
+TEST(FaultDuringTheRemoval, NeverLeavesAChainHalfUnhooked) {
+    // The calls of one removal without a fault, and where it puts the
+    // first chain back (the set-vector call of INT 2Fh).
+    std::vector<uint8_t> calls;
+    std::optional<std::size_t> first_change;
+    {
+        auto m = fresh_machine();
+        m->run("TRKSWAP");
+        m->dos().faults().watch_calls([&](uint8_t function, FarPtr) {
+            Registers r = m->cpu().registers();
+            if (!first_change && function == dos::fn::kSetVector && r.al() == dos::vec::kMultiplex)
+                first_change = calls.size();
+            calls.push_back(function);
+        });
+        ASSERT_EQ(m->run("TRKSWAP /U").output, msg::kBanner + msg::kRemoved);
+    }
+    ASSERT_TRUE(first_change.has_value());
+    ASSERT_GT(calls.size(), *first_change + 4) << "INT 13h's set, the frees, the message, the end";
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        for (Fault fault : {Fault::CtrlC, Fault::CriticalErrorAnsweredAbort}) {
+            const bool ctrl_c = fault == Fault::CtrlC;
+            SCOPED_TRACE(testing::Message() << (ctrl_c ? "Ctrl-C" : "critical error") << " at call " << i
+                                            << ", AH=" << emupc::hex(calls[i], 2) << "h");
+            auto m = fresh_machine();
+            m->dos().faults().set_default_critical_answer(dos::critical::kAbort);
+            auto vectors_before = m->vectors();
+            auto blocks_before = m->dos_memory().blocks();
+            auto installed = m->run("TRKSWAP");
+            auto vectors_installed = m->vectors();
+            auto blocks_installed = m->dos_memory().blocks();
+            std::size_t seen = 0;
+            bool armed = false;
+            m->dos().faults().watch_calls([&](uint8_t function, FarPtr) {
+                if (armed || seen++ != i) return;
+                armed = true;
+                if (ctrl_c) m->dos().faults().raise_ctrl_c(function);
+                else m->dos().faults().raise_critical_error(function);
+            });
+            auto r = m->run("TRKSWAP /U");
+            m->dos().faults().watch_calls({});
+            EXPECT_TRUE(armed);
+            const bool removed = m->vectors() == vectors_before && m->dos_memory().blocks() == blocks_before;
+            const bool unchanged =
+                m->vectors() == vectors_installed && m->dos_memory().blocks() == blocks_installed;
+            EXPECT_TRUE(removed || unchanged) << "vectors or memory left half way";
+            if (i > *first_change) {
+                EXPECT_TRUE(removed) << "a removal under way runs to its end";
+                EXPECT_EQ(r.output, msg::kBanner + msg::kRemoved);
+            }
+            if (unchanged) {
+                EXPECT_TRUE(allocated(m->dos_memory().blocks(), installed.psp, installed.psp));
+                EXPECT_EQ(m->run("TRKSWAP /U").output, msg::kBanner + msg::kRemoved)
+                    << "a later removal finds the copy";
+                EXPECT_EQ(m->vectors(), vectors_before);
+            }
+        }
+    }
+}
 
 // Where a vector's chain leads through resident copies, front first: the
 // numbers of the copies, and what the last of them leads to.
