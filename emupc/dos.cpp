@@ -17,7 +17,6 @@ constexpr uint8_t kPrintEnd = '$';
 // The drives this DOS reports: five drive letters (A: to E:), C: current.
 constexpr uint8_t kDriveLetters = 5;
 constexpr uint8_t kDriveC = 2;
-constexpr uint8_t kSwitchChar = '/';
 constexpr uint8_t kSubfunctionFailed = 0xFF;  // AL from a subfunction this DOS lacks
 // INT 21h 4400h's answer for the console, as DOS gives it for CON: a
 // character device (bit 7), standard input and output (bits 0 and 1),
@@ -218,7 +217,7 @@ void Dos::get_vector(Registers& r) {
 
 void Dos::switch_char(Registers& r) {
     if (r.al() == 0) {
-        r.set_dl(kSwitchChar);
+        r.set_dl(switch_char_);
         r.set_al(0);
     } else {
         r.set_al(kSubfunctionFailed);

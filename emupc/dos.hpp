@@ -75,6 +75,9 @@ public:
     // unsupported), and INT 20h and INT 21h 00h end the program whose PSP is
     // in CS.
     void set_version(uint8_t major, uint8_t minor) { version_major_ = major; version_minor_ = minor; }
+    // The switch character that INT 21h 3700h reports ("/" unless set): DOS
+    // 2 to 4 let it be set to another (INT 21h 3701h), "-" most often.
+    void set_switch_char(uint8_t c) { switch_char_ = c; }
 
     // ROM services. `r` holds the caller's registers; r.flags is the flags
     // word of the caller's frame, written back to it afterwards.
@@ -151,6 +154,7 @@ private:
     uint32_t dta_ = 0;
     uint8_t version_major_ = 5;
     uint8_t version_minor_ = 0;
+    uint8_t switch_char_ = '/';
 };
 
 }  // namespace emupc

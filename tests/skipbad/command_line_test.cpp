@@ -142,9 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{.name = "RetrySwitchWithTwoDigits", .tail = " /R10 NDD", .interpreter = "/c  /R10 NDD"},
         TailCase{.name = "RetrySwitchWithoutADigit", .tail = " /R NDD", .interpreter = "/c  /R NDD"},
         TailCase{.name = "RetrySwitchWithALetter", .tail = " /Rx NDD", .interpreter = "/c  /Rx NDD"},
+        // the characters just past "9" and before "0" are no digits
+        TailCase{.name = "RetrySwitchWithAColon", .tail = " /R: NDD", .interpreter = "/c  /R: NDD"},
+        TailCase{.name = "RetrySwitchWithASlash", .tail = " /R/ NDD", .interpreter = "/c  /R/ NDD"},
         TailCase{.name = "RetrySwitchWithADash", .tail = " -R2 NDD", .interpreter = "/c  -R2 NDD"},
         TailCase{.name = "AnotherSwitchLetter", .tail = " /S2 NDD", .interpreter = "/c  /S2 NDD"}),
     name_of);
+
+// The interpreter's tail begins with DOS's switch character: under a DOS
+// whose switch character is "-", "/c" would be no switch to the
+// interpreter, which would then run nothing, and SKIPBAD would end with
+// its status 0 though the command never ran. SHOWARGS shows the tail; the
+// fixture interpreter CMD, which takes the switch character from DOS, runs
+// the command.
+TEST(CommandLine, TheInterpretersTailBeginsWithDossSwitchCharacter) {
+    for (char switch_char : {'/', '-'}) {
+        SCOPED_TRACE(testing::Message() << "switch character " << switch_char);
+        auto m = testbench::make_machine();
+        m->dos().set_switch_char(uint8_t(switch_char));
+        RunResult ran = m->run("SKIPBAD EXITWITH 3");
+        EXPECT_EQ(ran.exit_code, 3) << "the command ran";
+        m->dos().set_env("COMSPEC", kShowArgs);
+        RunResult shown = m->run("SKIPBAD NDD A:");
+        EXPECT_EQ(interpreter_tail(shown.output), std::string(1, switch_char) + "c  NDD A:");
+    }
+}
 
 TEST(CommandLine, NewInt13IsInForceOnlyWhileTheCommandRuns) {
     auto m = testbench::make_machine();
