@@ -18,7 +18,7 @@
 ;     handlers      NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
 ;                   the INT 23h and INT 24h guards, the last-resort
 ;                   terminate routine TERMGUARD and its resident end
-;                   STAYAFTEREND, COPYFARPTR, SETOWNER and PUTTERM, the
+;                   STAYAFTEREND, TOPARENT, COPYFARPTR and SETOWNER, the
 ;                   hook table; HANDLERS_END
 ;     the run       what runs after the rest of the memory has gone back
 ;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
@@ -70,12 +70,21 @@ DROP_FLAGS      equ IFRAME_size - IFRAME.flags
 BEEP_HZ         equ 3500
 BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
 BEEP_MS         equ 10
+; A repeat of a pending failure that comes more than RETRY_PAUSE ticks
+; (about a second) after the failure's last answer reaches the drive again:
+; DOS and the tools repeat a failed request within milliseconds, so a pause
+; that long is a person's answer to DOS's question (Retry), after cleaning
+; the diskette or putting it back in.
+RETRY_PAUSE     equ 18
 CAL_TICKS       equ 3                   ; ticks timed by the first wait
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
-WRAPS_MOST      equ 6                   ; channel 0 restarts without a tick change
-SAME_MOST       equ 16                  ; channel 0 readings in a row unchanged
-WATCH_FULL      equ (SAME_MOST << 8) | WRAPS_MOST   ; WATCHLEFT refilled
+; What the first wait's timing lets timer channel 0's counter count down
+; without a change of the tick count: three ticks in the BIOS's mode 3
+; (two counts a clock), six in mode 2, whatever the reload value; and the
+; readings in a row that find the counter standing which it lets pass.
+TIME_MOST       equ 6 << 16
+SAME_MOST       equ 16
 
 ; Exit statuses of SKIPBAD's own. After a run SKIPBAD passes the command's
 ; status on, so its own failures use the top of the range, which disk tools
@@ -117,6 +126,8 @@ LASTAL:     db 0
 ; the /Rn switch (0 without it), TRIESLEFT what is left for this failure.
 RETRIES:    db 0
 TRIESLEFT:  db 0
+; The BIOS tick count's low word at the pending failure's last answer.
+LASTTICK:   dw 0
 ; 1 while a request owns the state above (see NEWINT13).
 BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
@@ -127,11 +138,13 @@ BYPASS:     db 0
 LOOPSPERMS: dw 0                ; low word
 .high:      dw 0
 ; What the first wait's timing still allows before it gives up (CALIBRATE,
-; TICKSTILL): restarts of timer channel 0's counter, and readings in a row
-; that found it standing; and the counter's last reading.
+; TICKSTILL): the counts that timer channel 0's counter may still go down
+; by (24 bits), and the readings in a row that may still find it standing;
+; and the counter's last reading.
 WATCHLEFT:
-.wraps:     db 0
-.same:      db 0                ; the byte after .wraps (TICKSTILL)
+.time:      dw 0                ; low word
+.timehigh:  db 0
+.same:      db 0
 PITLAST:    dw 0
 
 ; The stack of NEWINT13's reset and repeat answers once they have pushed
@@ -163,13 +176,17 @@ endstruc
 ;       another request): LASTERR 0, LASTCX/LASTDX/LASTAL = CX/DX/AL, the
 ;       previous handler called; if it fails with a status of the sectors,
 ;       its AX/CX/DX are remembered and BEEP sounds (06h disk changed,
-;       08h/09h DMA overrun/boundary and 80h timeout are handed back only).
+;       08h/09h DMA overrun/boundary, 11h data corrected by ECC and 80h
+;       timeout are handed back only).
 ;     reset answer (reset, failure pending): AH 00h, carry clear.
 ;     repeat answer (read/verify of LASTCX/LASTDX/LASTAL off cylinder 0,
 ;       failure pending): AX = LASTERR, carry set; but while TRIESLEFT is
 ;       not 0 the repeat is a retry: it reaches the previous handler
 ;       (TRIESLEFT - 1) and its answer is handed back; a success ends the
-;       pending failure, a failure leaves it pending without a beep.
+;       pending failure, a failure leaves it pending without a beep. A
+;       repeat that comes more than RETRY_PAUSE ticks after the failure's
+;       last answer (LASTTICK, set by the failure's recorded call once it
+;       has beeped, and by each repeat) is a recorded call instead.
 ;     The ways that call the previous handler hand back its registers and
 ;     flags, DS and BP as the requester gave them. Every way ends with
 ;     RETF DROP_FLAGS: the requester's flags word is dropped and the
@@ -258,7 +275,7 @@ NEWINT13:
 
         ; -- recorded call
 .record:
-        mov     word [cs:LASTERR], 0
+        and     word [cs:LASTERR], 0    ; (the flags do not matter yet)
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
         mov     [cs:LASTAL], al
@@ -276,6 +293,11 @@ NEWINT13:
         je      .handback
         cmp     ah, DISKST_TIMEOUT
         je      .handback
+        ; 11h (a hard disk's data corrected by ECC) is no failure of the
+        ; sectors: the buffer holds them, read. A repeat answered from
+        ; memory would hand back the status with nothing in its buffer.
+        cmp     ah, DISKST_ECC_CORRECTED
+        je      .handback
         mov     [cs:LASTERR], ax
         mov     [cs:LASTCX], cx
         mov     [cs:LASTDX], dx
@@ -284,6 +306,7 @@ NEWINT13:
         mov     [cs:TRIESLEFT], al
         pop     ax
         call    BEEP
+        call    PAUSED                  ; answered now, the beep over
 .handback:
         popf                            ; ... are what the requester gets
 .done:
@@ -320,6 +343,10 @@ NEWINT13:
 
         ; -- repeat answer
 .repeat:
+        ; A repeat after a pause: a person's Retry, which reaches the drive
+        ; once as the failure's first request did.
+        call    PAUSED
+        ja      .record
         cmp     byte [cs:TRIESLEFT], 0  ; /Rn: repeats left for the drive
         jne     .retry
         mov     ax, [cs:LASTERR]
@@ -331,6 +358,30 @@ NEWINT13:
         jc      .done                   ; failed again: still pending
         mov     word [cs:LASTERR], 0    ; read at last: nothing pending
         jmp     .done                   ; (MOV keeps the handler's flags)
+
+; ---------------------------------------------------------------------------
+; PAUSED - has the pending failure's last answer been more than RETRY_PAUSE
+; ticks ago? This answer becomes the last. The tick count's low word is
+; enough (a pause is measured in ticks, not hours); the midnight wrap of
+; the count can only make one repeat reach the drive.
+; INP LASTTICK
+; OUT flags of CMP ticks since, RETRY_PAUSE: JA when paused; LASTTICK the
+;     BIOS tick count now (0040:006C, read through segment 0)
+; CHG flags
+; ---------------------------------------------------------------------------
+PAUSED:
+        push    ax
+        push    ds
+        xor     ax, ax
+        mov     ds, ax
+        mov     ax, [BDA_SEGMENT * 16 + BDA_TICKS]
+        pop     ds
+        push    ax
+        sub     ax, [cs:LASTTICK]       ; AX = ticks since the last answer
+        pop     word [cs:LASTTICK]
+        cmp     ax, RETRY_PAUSE
+        pop     ax                      ; POP leaves the flags alone
+        ret
 
 ; ---------------------------------------------------------------------------
 ; BEEP - a short high beep, 3500 Hz for 10 ms.
@@ -453,12 +504,19 @@ DELAY:
 ; speed; so once in 256 turns TICKSTILL looks at channel 0's own counter,
 ; which runs at its fixed 1.19 MHz whatever the interrupt handlers do. The
 ; timing gives up, and LOOPSPERMS becomes LOOPS_DEFAULT, when the counter
-; has started from its reload value WRAPS_MOST times since the last change
-; of the tick count (the BIOS's mode 3 does so twice a tick, mode 2 once:
-; a tick that works changes the count within three such starts), or when
-; it has read the same SAME_MOST times in a row (stopped). Both are
-; counted in time, not in turns, so a fast machine never gives up on a
-; working tick, and the 8088 gives up within some 0.2 s.
+; says that TIME_MOST of its counts have gone by since the last change of
+; the tick count (three ticks' time in the BIOS's mode 3), or when it has
+; read the same more than SAME_MOST times in a row (stopped). The time is
+; what the counter went down by from one look to the next, so it holds
+; whatever reload value and mode a program gave channel 0: one that runs
+; the timer faster and calls the BIOS's tick every Nth interrupt (sound
+; drivers, timing programs) restarts the counter many times a tick while
+; the tick count advances as ever. Where the counter started again from
+; its reload value between two looks, the count it last read is what is
+; sure to have gone by; so the time is never taken for more than it was,
+; and a timing that works never gives up. Both are counted in time, not
+; in turns, so a fast machine gives up no sooner, and the 8088 gives up
+; within some 0.2 s.
 ; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
 ; less on the slowest PC and less on a faster one: the beep may be short,
 ; never long. The give-up is counted as CAL_MS of the wait, as a timing is.
@@ -472,7 +530,10 @@ CALIBRATE:
         mov     cx, CAL_TICKS + 1       ; the first change starts the count
         mov     si, [es:BDA_TICKS]
 .fresh:
-        mov     word [cs:WATCHLEFT], WATCH_FULL
+        ; The time's low word is left as the last watch left it: the time
+        ; allowed is at most 65535 counts less than TIME_MOST, which holds
+        ; more than two ticks of the BIOS's mode 3.
+        mov     word [cs:WATCHLEFT.timehigh], (SAME_MOST << 8) | (TIME_MOST >> 16)
 .turn:
         mov     bx, [es:BDA_TICKS]
         cmp     bx, si
@@ -487,7 +548,7 @@ CALIBRATE:
         jz      .most
 .look:
         call    TICKSTILL
-        jnz     .turn                   ; the tick may still come
+        jnc     .turn                   ; the tick may still come
         mov     ax, LOOPS_DEFAULT
         cwd
 .store:
@@ -524,19 +585,21 @@ CALIBRATE:
 
 ; ---------------------------------------------------------------------------
 ; TICKSTILL - reads timer channel 0's counter through a latch (so that its
-; two bytes belong together) and tells whether the tick stands still: the
-; counter has started again from its reload value (read higher than the
-; last time) WRAPS_MOST times, or read the same SAME_MOST times in a row,
-; since CALIBRATE last filled WATCHLEFT.
+; two bytes belong together) and tells whether the tick stands still: since
+; CALIBRATE last filled WATCHLEFT, the counter has gone down by TIME_MOST
+; counts in all, or read the same more than SAME_MOST times in a row.
 ; No interrupt comes between the latch and the second read: a handler that
 ; read or reprogrammed channel 0 there would take SKIPBAD's latched count
 ; for its own, or leave the chip's byte order one byte off for every reader
 ; after it.
 ; INP WATCHLEFT, PITLAST; interrupts enabled (CALIBRATE's)
-; OUT ZF set when the tick stands still; PITLAST the count read; interrupts
+; OUT CF set when the tick stands still; PITLAST the count read; interrupts
 ;     enabled
 ; CHG flags
 ; ---------------------------------------------------------------------------
+%if WATCHLEFT.timehigh != WATCHLEFT.time + 2 || WATCHLEFT.same != WATCHLEFT.timehigh + 1 || (TIME_MOST & 0FFFFh) != 0
+%error "CALIBRATE fills the time's high byte and the readings with one word"
+%endif
 TICKSTILL:
         push    ax
         push    bx
@@ -552,14 +615,20 @@ TICKSTILL:
         mov     bh, al                  ; BX = the count
         mov     ax, bx
         xchg    ax, [cs:PITLAST]        ; AX = the last count
-        cmp     bx, ax
-        mov     bx, WATCHLEFT.same      ; (MOV keeps CMP's flags)
-        je      .step                   ; standing: one reading fewer left
+        sub     ax, bx                  ; what it went down by, unless it
+        mov     bx, WATCHLEFT.same      ; started again (borrow); MOV keeps
+        je      .standing               ; SUB's flags
         mov     byte [cs:bx], SAME_MOST ; moving: not stopped
-        jb      .done                   ; stepping down: ZF clear (BX != AX)
-        dec     bx                      ; started again from its reload:
-.step:                                  ; BX = WATCHLEFT.wraps
-        dec     byte [cs:bx]            ; ZF set when none is left
+        jae     .gone
+        ; Started again from its reload value, which is not known: the last
+        ; count read went by at least (the count now added back to AX).
+        add     ax, [cs:PITLAST]
+.gone:
+        sub     [cs:bx + WATCHLEFT.time - WATCHLEFT.same], ax
+        sbb     byte [cs:bx + WATCHLEFT.timehigh - WATCHLEFT.same], 0 ; CF: no time left
+        jmp     .done
+.standing:
+        sub     byte [cs:bx], 1         ; CF: no reading was left
 .done:
         pop     bx
         pop     ax                      ; POP leaves the flags alone
@@ -639,23 +708,41 @@ ISSELF:
 ; is still allocated. Each vector of HOOKTAB that still points at SKIPBAD
 ; is put back by writing the vector table directly, with interrupts off.
 ; When none was taken over, the held part is freed as DOS would have
-; freed it, and INT 22h (which DOS has just set from PSP:0Ah) and the jump
-; go to the parent's terminate address. When a program hooked in front of
-; SKIPBAD's handler, the end takes the way of RUN after such a run: the
-; handlers pass all on (BYPASS) and SKIPBAD stays resident (STAYAFTEREND,
-; into which it falls).
+; freed it, and TOPARENT goes to the parent's terminate address. When a
+; program hooked in front of SKIPBAD's handler, the end takes the way of
+; RUN after such a run: the handlers pass all on (BYPASS) and SKIPBAD stays
+; resident (STAYAFTEREND, into which it falls).
+; Not a word goes on the parent's stack. DOS comes here on it just above
+; the registers that it kept there at the parent's exec call, and when
+; SKIPBAD stays resident, DOS returns from that second end through the
+; words there once more; anything pushed here would come back to the
+; parent in its registers. So TERMGUARD goes over to SKIPBAD's own stack
+; first and keeps the parent's registers, as DOS returned them, at its top
+; (KEPTREGS), and both ways go back to the parent through TOPARENT, which
+; puts them back: the parent gets from this end what it gets from every
+; other end.
 ; INP as DOS ends a program
-; OUT never returns: to the original terminate address, with every
-;     register and the flags as DOS left them, or into STAYAFTEREND
+; OUT never returns: through TOPARENT, or into STAYAFTEREND
 ; ---------------------------------------------------------------------------
 TERMGUARD:
-        pushf
+        mov     [cs:PARENTSS], ss
+        ; SKIPBAD's PSP terminate address points here, so its segment word
+        ; is CS: SS is loaded from it without a register, and MOV SS holds
+        ; interrupts off until the XCHG after it is done, which keeps the
+        ; parent's SP and takes PARENTSP's STACKTOP (TERMGUARD runs once).
+        mov     ss, [cs:PSP_TERMINATE + FARPTR.segment]
+        xchg    sp, [cs:PARENTSP]
+        pushf                           ; KEPTREGS, from its top down
         cli
         push    ax
         push    bx
+        push    cx
         push    dx
         push    si
+        push    di
+        push    bp
         push    ds
+        push    es
         xor     ax, ax
         mov     ds, ax                  ; the vector table
         mov     si, HOOKTAB
@@ -690,21 +777,9 @@ TERMGUARD:
         add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
+.restored:
         cmp     byte [cs:BYPASS], 0
-        jne     .stay
-        mov     dx, MCB_FREE
-        call    SETOWNER
-        mov     bx, INT_TERMINATE_ADDR * FARPTR_size
-        mov     si, OLDTERM
-        call    COPYFARPTR
-        pop     ds
-        pop     si
-        pop     dx
-        pop     bx
-        pop     ax
-        popf
-        jmp     far [cs:OLDTERM]
-.stay:
+        je      .free
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
         ; STAYAFTEREND run for the parent and then for SKIPBAD: until DOS has
         ; kept the block no Ctrl-C or critical error may end SKIPBAD, which
@@ -716,15 +791,55 @@ TERMGUARD:
         mov     [INT_CRIT_ERROR * FARPTR_size + FARPTR.segment], cs
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
-        mov     ss, dx                  ; and its own stack, interrupts off
-        mov     sp, STACKTOP
         mov     ds, dx
         mov     es, dx
         ; DOS comes here with the flags of the parent's exec call, whose
         ; direction flag is the parent's own; PUTERROR reads upward.
         cld
         sti
-        ; fall into STAYAFTEREND
+        jmp     STAYAFTEREND
+.free:
+%if MCB_FREE != 0
+%error "TERMGUARD clears DX for MCB_FREE"
+%endif
+        xor     dx, dx                  ; MCB_FREE
+        call    SETOWNER
+        ; fall into TOPARENT
+
+; ---------------------------------------------------------------------------
+; TOPARENT - goes back to the parent after an end through TERMGUARD: INT 22h
+; (which DOS has just set from PSP:0Ah) to the parent's terminate address
+; again, the parent's registers and flags from KEPTREGS, its stack from
+; PARENTSS:PARENTSP, and the jump to OLDTERM, as DOS goes there from any
+; end. Jumped to from TERMGUARD, on SKIPBAD's stack, and entered by DOS as
+; SKIPBAD's terminate address after STAYAFTEREND's end, on the parent's.
+; INP KEPTREGS, PARENTSS, PARENTSP, OLDTERM
+; OUT never returns: to the parent's terminate address, every register and
+;     the flags as DOS gave them to TERMGUARD
+; ---------------------------------------------------------------------------
+TOPARENT:
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, STACKTOP - KEPTREGS_size
+        xor     ax, ax
+        mov     ds, ax
+        mov     bx, INT_TERMINATE_ADDR * FARPTR_size
+        mov     si, OLDTERM
+        call    COPYFARPTR
+        pop     es
+        pop     ds
+        pop     bp
+        pop     di
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        popf                            ; interrupts as the parent had them
+        mov     ss, [cs:PARENTSS]       ; MOV SS holds interrupts off until
+        mov     sp, [cs:PARENTSP]       ; MOV SP is done
+        jmp     far [cs:OLDTERM]
 
 ; ---------------------------------------------------------------------------
 ; STAYAFTEREND - the end of TERMGUARD when a program hooked in front of
@@ -732,30 +847,26 @@ TERMGUARD:
 ; same end as RUN's after such a run (STAYRESIDENT). DOS has closed
 ; SKIPBAD's files and freed its environment already; the line goes out
 ; through the parent's handles (the parent is the current process now).
-; SKIPBAD's process is made current again and ends resident, with its
-; original terminate address, so that DOS returns to the parent as from any
-; resident end. Fallen into from TERMGUARD; jumps to KEEPHELD.
-; DOS keeps the caller's SS:SP in the current process's PSP at each call,
-; and a process that ends goes back to its parent on the stack kept in the
-; parent's PSP. The line's call is made as the parent, on SKIPBAD's stack,
-; so the parent's kept stack is put back after it: otherwise the parent
-; would go on with its stack in SKIPBAD's resident block, writing over it
-; and the memory control block behind it.
-; INP SS:SP STACKTOP, DS = ES = CS, BYPASS set; DF clear
+; SKIPBAD's process is made current again and ends resident, its terminate
+; address at TOPARENT, so that DOS's return from this second end goes back
+; to the parent with the registers of the first, on the parent's stack.
+; DOS keeps the caller's registers and SS:SP in the current process's PSP
+; at each call, and a process that ends goes back to its parent through
+; the registers kept where the parent's PSP says. The line's calls are made
+; as the parent, on SKIPBAD's stack, below KEPTREGS: DOS returns from the
+; second end there, and TOPARENT then puts the parent's own stack back
+; (the parent's next DOS call keeps its own again). Jumped to from
+; TERMGUARD; jumps to KEEPHELD.
+; INP SS = DS = ES = CS, SP below KEPTREGS; BYPASS set; DF clear
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 STAYAFTEREND:
-        mov     es, [PSP_PARENT]
-        push    word [es:PSP_STACK + FARPTR.offset]
-        push    word [es:PSP_STACK + FARPTR.segment]
         mov     al, ST_RESIDENT
-        call    PUTERROR                ; (PUTERROR keeps ES)
-        pop     word [es:PSP_STACK + FARPTR.segment]
-        pop     word [es:PSP_STACK + FARPTR.offset]
+        call    PUTERROR
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
-        call    PUTTERM
+        mov     word [PSP_TERMINATE + FARPTR.offset], TOPARENT
         jmp     KEEPHELD
 
 ; ---------------------------------------------------------------------------
@@ -791,18 +902,6 @@ SETOWNER:
         pop     ds
         ret
 
-; ---------------------------------------------------------------------------
-; PUTTERM - puts SKIPBAD's PSP terminate address back to what DOS set.
-; INP OLDTERM; DS = CS
-; OUT PSP_TERMINATE = OLDTERM
-; CHG AX, ES
-; ---------------------------------------------------------------------------
-PUTTERM:
-        les     ax, [OLDTERM]
-        mov     [PSP_TERMINATE + FARPTR.offset], ax
-        mov     [PSP_TERMINATE + FARPTR.segment], es
-        ret
-
 ; The vectors that SKIPBAD hooks while the command runs, entries of HOOK
 ; (frames.inc) read by their names, in the order of hooking; they are put
 ; back in the reverse order (INT 13h first).
@@ -827,6 +926,8 @@ HOOKTAB_END:
 OLDINT23:   dd 0                ; FARPTRs of the vectors before the hooks
 OLDINT24:   dd 0
 OLDTERM:    dd 0                ; PSP:0Ah as DOS set it
+PARENTSP:   dw STACKTOP         ; the parent's stack as DOS entered TERMGUARD
+PARENTSS:   dw 0
 
 HANDLERS_END:
 
@@ -1004,7 +1105,9 @@ UNHOOK:
         sub     si, HOOK_size
         cmp     si, HOOKTAB
         jae     .entry
-        call    PUTTERM
+        les     ax, [OLDTERM]           ; SKIPBAD's terminate address as DOS set it
+        mov     [PSP_TERMINATE + FARPTR.offset], ax
+        mov     [PSP_TERMINATE + FARPTR.segment], es
         push    ds
         pop     es
         mov     al, [BYPASS]
@@ -1064,6 +1167,21 @@ ERRPREFIX_SIZE equ $ - ERRPREFIX - 1
 %endif
 STACK:      times STACK_SIZE db 0
 STACKTOP:
+
+; The parent's registers as DOS entered TERMGUARD, pushed at the top of
+; SKIPBAD's stack (the lowest first here) and popped by TOPARENT.
+struc KEPTREGS
+.es:        resw 1
+.ds:        resw 1
+.bp:        resw 1
+.di:        resw 1
+.si:        resw 1
+.dx:        resw 1
+.cx:        resw 1
+.bx:        resw 1
+.ax:        resw 1
+.flags:     resw 1
+endstruc
 
 HELD_END:
 ; paragraphs from the PSP to HELD_END (the image begins after the PSP)

@@ -264,6 +264,83 @@ TEST(AbortMends, EndedUnderItsCommandByAParentWithTheDirectionFlagSetItsLineIsWh
     EXPECT_EQ(shell.stderr_text, msg::kResident);
 }
 
+// The parent gets every register back from its exec of SKIPBAD however
+// SKIPBAD's process ends: its own end after the command, the command ending
+// it under itself (TERMGUARD), and that end with a program hooked in front
+// of the filter, so that SKIPBAD stays resident and DOS ends its process a
+// second time, returning through the registers that it kept on the parent's
+// stack at the exec. EXECREGS makes the exec with known registers.
+TEST(AbortMends, TheParentGetsItsRegistersBackHoweverSkipbadsProcessEnds) {
+    struct Case {
+        const char* tail;
+        uint8_t status;
+        std::string said;  // SKIPBAD's lines on stderr
+    };
+    const Case cases[] = {
+        {" SKIPBAD.COM EXITWITH 3", 3, ""},
+        {" SKIPBAD.COM ENDGRAND", uint8_t(testbench::fixture_map("ENDGRAND")["ENDCODE"]), ""},
+        {" SKIPBAD.COM ENDGRAND 13", 254, msg::kResident},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        RunResult r = m->run("EXECREGS", c.tail);
+        EXPECT_NE(r.output.find("\r\nREGISTERS KEPT\r\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.stderr_text, c.said);
+    }
+}
+
+// TERMGUARD puts the vectors back by writing the vector table itself, with
+// interrupts off: a tick between the two halves of a vector would call
+// through half a pointer, and one between the restores would run its
+// handlers with some vectors put back and some not. The clock is moved on
+// at ENDGRAND's end of SKIPBAD's process so that the tick falls due a
+// chosen number of instructions into TERMGUARD, at every place up to and
+// past its restores, SKIPBAD's parent running with interrupts enabled; a
+// tick handler (INT 1Ch) notes where each tick interrupted SKIPBAD. Ticks
+// that land before the stack is SKIPBAD's own leave the parent's registers
+// as DOS gave them too.
+TEST(AbortMends, TermguardPutsTheVectorsBackWithInterruptsOff) {
+    constexpr uint64_t kIps = emupc::kXtInstructionsPerSecond;
+    const SymbolMap map = testbench::program_map("SKIPBAD");
+    const uint16_t guard = uint16_t(map["TERMGUARD"]), copy = uint16_t(map["COPYFARPTR"]);
+    const uint16_t restores = uint16_t(map["TERMGUARD.entry"]);
+    const uint16_t restored = uint16_t(map["TERMGUARD.restored"]);
+    int in_guard = 0, in_restores = 0;
+    for (const char* tail : {" SKIPBAD.COM ENDGRAND", " SKIPBAD.COM ENDGRAND 13"}) {
+        for (uint64_t k = 1; k <= 90; ++k) {
+            SCOPED_TRACE(testing::Message() << tail << ", the tick " << k << " instructions in");
+            auto m = testbench::make_machine({kIps});
+            mount_blank(*m);
+            uint16_t skipbad = 0;
+            m->dos().faults().watch_calls([&](uint8_t function, FarPtr caller) {
+                const uint16_t current = m->dos().current_psp();
+                if (skipbad || function != dos::fn::kExit || caller.segment == current) return;
+                if (m->memory().read_asciiz(emupc::linear(uint16_t(current - 1), 8), 8) != "SKIPBAD")
+                    return;
+                skipbad = current;  // ENDGRAND ends SKIPBAD's process
+                const uint64_t now = m->cpu().executed();
+                const uint64_t left = m->timer().next_tick_at(now) - now;
+                if (left > k) m->timer().advance((left - k) * 1'000'000'000u / kIps);
+                m->cpu().end_slice();
+            });
+            m->set_vector(0x1C, m->host_handler([&](HostCall& c) {
+                // INT 08h's frame, under the one of INT 1Ch, holds the place
+                FarPtr at = c.machine.memory().read_far(emupc::linear(c.regs.ss, uint16_t(c.regs.sp + 6)));
+                if (!skipbad || at.segment != skipbad) return;
+                if (at.offset >= guard && at.offset < copy) ++in_guard;
+                if (at.offset >= restores && at.offset < restored) ++in_restores;
+            }));
+            RunResult r = m->run("EXECREGS", tail);
+            EXPECT_NE(r.output.find("\r\nREGISTERS KEPT\r\n"), std::string::npos) << r.output;
+        }
+    }
+    EXPECT_GT(in_guard, 0) << "ticks that came in TERMGUARD's own code";
+    EXPECT_EQ(in_restores, 0);
+}
+
 // Seen from the command's first disk request: the memory chain, and where
 // SKIPBAD's hooks lead. SKIPBAD holds one block, within its budget, and
 // everything that the hooks lead to lies in it.

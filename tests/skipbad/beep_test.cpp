@@ -137,6 +137,42 @@ TEST(Beep, NoTickComesWhileTheToneIsSetUp) {
     EXPECT_EQ(between, 0);
 }
 
+// BEEP waits with interrupts enabled, also after the first beep has timed
+// the loop: the previous handler hands its failure back with interrupts
+// disabled here, and a wait of 10 ms with them off would hold back the
+// tick, the keyboard and every other interrupt for that long at each
+// failure. The clock is moved on in the previous handler's answer so that a
+// tick falls due about 1 ms into each later beep's wait; a tick handler
+// (INT 1Ch) notes where each tick interrupted SKIPBAD.
+TEST(Beep, LaterBeepsWaitWithInterruptsEnabled) {
+    constexpr uint64_t kIps = emupc::kXtInstructionsPerSecond;
+    constexpr int kLaterBeeps = 3;
+    LoadedFilter f({kIps});
+    const uint16_t delay = uint16_t(f.map["DELAY"]), calibrate = uint16_t(f.map["CALIBRATE"]);
+    int in_wait = 0;
+    bool first = true;
+    f.m->set_vector(0x1C, f.m->host_handler([&](HostCall& c) {
+        // INT 08h's frame, under the one of INT 1Ch, holds the place
+        FarPtr at = c.machine.memory().read_far(emupc::linear(c.regs.ss, uint16_t(c.regs.sp + 6)));
+        if (!first && at.segment == f.seg && at.offset >= delay && at.offset < calibrate) ++in_wait;
+    }));
+    f.answer = [&](Registers& r) {
+        Answer{0x1000, true}.apply(r);  // with the filter's flags: interrupts disabled
+        if (first) return;
+        const uint64_t now = f.m->cpu().executed();
+        const uint64_t left = f.m->timer().next_tick_at(now) - now;
+        const uint64_t into_wait = kIps / 1000;  // about 1 ms
+        if (left > into_wait) f.m->timer().advance((left - into_wait) * 1'000'000'000u / kIps);
+        f.m->cpu().end_slice();
+    };
+    f.request(disk_request(kRead, 1, pack_cx(10, 1), 0));
+    first = false;
+    for (int i = 1; i <= kLaterBeeps; ++i)
+        f.request(disk_request(kRead, 1, pack_cx(uint16_t(10 + i), 1), 0));
+    ASSERT_EQ(f.tones(), std::size_t(1 + kLaterBeeps));
+    EXPECT_EQ(in_wait, kLaterBeeps) << "one tick in each later beep's wait";
+}
+
 // The run's first failure is a read made while the BIOS tick count cannot
 // move: the timer's IRQ 0 held back at the interrupt controller (masked at
 // port 21h by the tool around its read, or in service because the tool
@@ -145,12 +181,17 @@ TEST(Beep, NoTickComesWhileTheToneIsSetUp) {
 // of that beep must give up within a fraction of a second and go on; the
 // next failure, read the ordinary way, beeps about 10 ms with what the
 // first beep settled, not the hours that a loop timed without a tick gives.
+// And one read while the tick works though channel 0 runs sixteen times
+// faster, its every 16th interrupt passed on to the BIOS: that timing must
+// not give up, so the first beep times the loop over its three ticks and a
+// later one lasts its 10 ms at every speed.
 struct HeldCase {
     const char* name;
     const char* mode;  // HELDREAD's
     uint64_t instructions_per_second;
     uint64_t first_at_most_ns;
     uint64_t later_at_least_ns;
+    uint64_t first_at_least_ns = 0;
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +219,7 @@ TEST_P(HeldTick, FirstBeepEndsAndALaterBeepLastsAboutTenMilliseconds) {
                 c.mode, (unsigned long long)c.instructions_per_second,
                 double(tones[0].length_ns()) / kMs, double(tones[1].length_ns()) / kMs);
     EXPECT_LE(tones[0].length_ns(), c.first_at_most_ns);
+    EXPECT_GE(tones[0].length_ns(), c.first_at_least_ns) << "the timing gave up";
     EXPECT_GE(tones[1].length_ns(), c.later_at_least_ns);
     EXPECT_LE(tones[1].length_ns(), 11 * kMs);
 }
@@ -196,6 +238,8 @@ const HeldCase kHeldCases[] = {
     {"InServiceFast", "T", kFast, 400 * kMs, 0},
     {"OwnInt08Fast", "E", kFast, 400 * kMs, 0},
     {"ChannelStoppedFast", "S", kFast, 400 * kMs, 0},
+    {"FastTimerXt", "F", kXt, 400 * kMs, 8 * kMs, kCalibrationTicks * kTickNs},
+    {"FastTimerFast", "F", kFast, 400 * kMs, 8 * kMs, kCalibrationTicks * kTickNs},
 };
 
 INSTANTIATE_TEST_SUITE_P(, HeldTick, ::testing::ValuesIn(kHeldCases),

@@ -391,11 +391,15 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
 // The reset and repeat answers: no call, the requester's registers but AX,
 // carry as the answer says, DF as the requester had it, TF off, and IF as
 // the requester had it in its frame, so that a requester that asked with
-// interrupts enabled gets them back.
+// interrupts enabled gets them back. Of the requester's flags word only IF
+// is taken: a requester traced by a debugger (TF) would otherwise trap
+// inside SKIPBAD at the answer's POPF, and OF, like the other status
+// flags, is the filter's own.
 TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptFlag) {
     const uint16_t requester_flags[] = {
         0x0002, flag::IF | 0x0002, flag::DF | 0x0002, flag::IF | flag::DF | flag::CF | 0x0002,
-        flag::ZF | flag::SF | 0x0002,
+        flag::ZF | flag::SF | 0x0002, flag::OF | flag::IF | 0x0002, flag::TF | flag::OF | 0x0002,
+        flag::TF | flag::IF | flag::DF | 0x0002,
     };
     LoadedFilter f;
     f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
@@ -414,6 +418,7 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
             EXPECT_EQ(r.regs.flags & flag::IF, flags & flag::IF);
             EXPECT_EQ(r.regs.flags & flag::DF, flags & flag::DF);
             EXPECT_EQ(r.regs.flags & flag::TF, 0);
+            EXPECT_EQ(r.regs.flags & flag::OF, 0) << "the filter's own, clear";
             EXPECT_TRUE(same_registers(r.regs, in, {Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI,
                                                     Reg::BP, Reg::DS, Reg::ES}));
             EXPECT_EQ(r.regs.sp, emupc::Dos::kHostStackTop);
@@ -443,16 +448,20 @@ TEST(FilterServing, RetriesOfABadSectorReachTheDriveOnceUnderSkipbad) {
 // Statuses that describe the drive, the door or the buffer (06h disk
 // changed, 08h DMA overrun, 09h DMA boundary, 80h timeout) are handed back
 // as they came, without a beep, and leave nothing pending, so that a retry
-// (after the door is closed, say) reaches the drive; every other status is
-// remembered. The same holds when another failure was pending before.
+// (after the door is closed, say) reaches the drive; so is 11h, a hard
+// disk's data corrected by ECC, whose buffer holds the sectors read: a
+// repeat answered from memory would get the status and no data. Every
+// other status is remembered. The same holds when another failure was
+// pending before.
 TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
     struct Case {
         uint8_t status;
         bool remembered;
     };
     const Case cases[] = {
-        {0x06, false}, {0x08, false}, {0x09, false}, {0x80, false}, {0x01, true}, {0x02, true},
-        {0x03, true},  {0x04, true},  {0x10, true},  {0x20, true},  {0x40, true}, {0x07, true},
+        {0x06, false}, {0x08, false}, {0x09, false}, {0x11, false}, {0x80, false}, {0x01, true},
+        {0x02, true},  {0x03, true},  {0x04, true},  {0x10, true},  {0x20, true},  {0x40, true},
+        {0x07, true},
     };
     for (const Case& c : cases) {
         for (bool pending_before : {false, true}) {
@@ -530,6 +539,48 @@ TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
         EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
         EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
         EXPECT_EQ(m->speaker().tones().size(), 1u) << "one beep for the failure, none for its retries";
+    }
+}
+
+// A person's Retry: DOS's driver makes its five tries of a failed read,
+// asks "Abort, Retry, Fail?", and the person answers Retry after a pause
+// (having cleaned the diskette, say); ASKREAD reads so, with the pause in
+// ticks. The driver's own repeats come within microseconds and get the
+// repeat answer; a repeat more than RETRY_PAUSE ticks (about a second)
+// after the failure's last answer reaches the drive once, and a failure
+// there is remembered (and beeps) anew. An answer given at once, as a
+// program gives it, is a repeat like the driver's, and so are rounds that
+// go on for longer than that in all, each within the pause of the last.
+TEST(FilterServing, APersonsRetryReachesTheDriveOnce) {
+    struct Case {
+        const char* what;
+        const char* command;
+        int failures;     // of the sector, then it reads; -1: always
+        const char* output;
+        std::size_t reads;
+        std::size_t beeps;
+    };
+    const Case cases[] = {
+        {"answered at once", "SKIPBAD ASKREAD 5 0 3 2 3", -1, "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1},
+        {"answered after RETRY_PAUSE ticks", "SKIPBAD ASKREAD 5 0 3 18 2", 1, "ERROR 10\r\nERROR 10\r\n", 1, 1},
+        {"rounds 10 ticks apart, 40 in all", "SKIPBAD ASKREAD 5 0 3 10 5", 1,
+         "ERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1},
+        {"answered after a tick more", "SKIPBAD ASKREAD 5 0 3 19 2", 1, "ERROR 10\r\nOK\r\n", 2, 1},
+        {"each Retry of a sector that stays bad", "SKIPBAD ASKREAD 5 0 3 40 3", -1,
+         "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 3, 3},
+        {"/R2: the Retry's repeats as the first round's", "SKIPBAD /R2 ASKREAD 5 0 3 40 2", 4,
+         "ERROR 10\r\nOK\r\n", 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = testbench::make_machine();
+        mount_blank(*m);
+        m->floppy().inject({5, 0, 3}, {0x10, c.failures});
+        RunResult r = m->run(c.command);
+        EXPECT_EQ(r.output, msg::kSignOn + c.output);
+        EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
+        EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
+        EXPECT_EQ(m->speaker().tones().size(), c.beeps);
     }
 }
 

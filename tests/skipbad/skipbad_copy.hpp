@@ -137,13 +137,14 @@ inline std::size_t requests_at_drive(Machine& m, uint8_t function) {
 
 // What SKIPBAD may hold while its command runs, and when it stays resident,
 // PSP included, environment apart: its handlers, the code that runs after
-// the command and its stack (1,311 bytes after the PSP's 256), with the
+// the command and its stack (1,390 bytes after the PSP's 256), with the
 // guards that keep a Ctrl-C or an Abort from ending it on its way to
-// staying resident, the first wait's watch of the timer chip, and the way
-// to staying resident after its process was ended under it putting the
-// parent's stack back in the parent's PSP. A program that grows past it has
-// to say so here.
-inline constexpr uint16_t kHeldBudget = 98;
+// staying resident, the first wait's watch of the timer chip by the time
+// that its counter says has passed, the way to staying resident after its
+// process was ended under it on a stack of its own with the parent's
+// registers kept there, and the pause that tells a person's Retry. A
+// program that grows past it has to say so here.
+inline constexpr uint16_t kHeldBudget = 103;
 
 // The vectors that SKIPBAD hooks while its command runs.
 struct Hooked {
