@@ -509,17 +509,36 @@ TEST(FilterServing, AFailureThatARetryCuresIsCuredUnderSkipbad) {
     }
 }
 
+// A run of a tool under SKIPBAD on a diskette whose sector 5/0/3 fails a
+// number of times and then reads (-1: always fails): what the tool says,
+// the reads of the drive, no reset at the drive, the beeps.
+struct FailingSectorRun {
+    const char* command;
+    int failures;
+    const char* output;
+    std::size_t reads;
+    std::size_t beeps = 1;
+    const char* what = "";
+};
+
+void expect_run(const FailingSectorRun& c) {
+    SCOPED_TRACE(testing::Message() << c.what << " " << c.command << ", fails " << c.failures << " times");
+    auto m = testbench::make_machine();
+    mount_blank(*m);
+    m->floppy().inject({5, 0, 3}, {0x10, c.failures});
+    RunResult r = m->run(c.command);
+    EXPECT_EQ(r.output, msg::kSignOn + c.output);
+    EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
+    EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
+    EXPECT_EQ(m->speaker().tones().size(), c.beeps);
+}
+
 // End to end: DOSREAD tries a sector 5 times with a reset between. A sector
 // that fails k times and then reads is read under SKIPBAD /Rn when n >= k,
-// with n + 1 reads of it at the drive; otherwise its failure is kept.
+// with n + 1 reads of it at the drive; otherwise its failure is kept. One
+// beep for the failure, none for its retries.
 TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
-    struct Case {
-        const char* command;
-        int failures;
-        const char* output;
-        std::size_t reads;
-    };
-    const Case cases[] = {
+    const FailingSectorRun runs[] = {
         {"SKIPBAD DOSREAD 5 0 3", 1, "ERROR 10\r\n", 1},
         {"SKIPBAD /R0 DOSREAD 5 0 3", 1, "ERROR 10\r\n", 1},
         {"SKIPBAD /R1 DOSREAD 5 0 3", 1, "OK\r\n", 2},
@@ -529,17 +548,7 @@ TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
         {"SKIPBAD /R9 DOSREAD 5 0 3", 3, "OK\r\n", 4},
         {"SKIPBAD /R9 DOSREAD 5 0 3", -1, "ERROR 10\r\n", 5},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.command << ", fails " << c.failures << " times");
-        auto m = testbench::make_machine();
-        mount_blank(*m);
-        m->floppy().inject({5, 0, 3}, {0x10, c.failures});
-        RunResult r = m->run(c.command);
-        EXPECT_EQ(r.output, msg::kSignOn + c.output);
-        EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
-        EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
-        EXPECT_EQ(m->speaker().tones().size(), 1u) << "one beep for the failure, none for its retries";
-    }
+    for (const FailingSectorRun& c : runs) expect_run(c);
 }
 
 // A person's Retry: DOS's driver makes its five tries of a failed read,
@@ -552,36 +561,21 @@ TEST(FilterServing, UnderTheRetrySwitchAMarginalSectorIsRead) {
 // program gives it, is a repeat like the driver's, and so are rounds that
 // go on for longer than that in all, each within the pause of the last.
 TEST(FilterServing, APersonsRetryReachesTheDriveOnce) {
-    struct Case {
-        const char* what;
-        const char* command;
-        int failures;     // of the sector, then it reads; -1: always
-        const char* output;
-        std::size_t reads;
-        std::size_t beeps;
+    const FailingSectorRun runs[] = {
+        {"SKIPBAD ASKREAD 5 0 3 2 3", -1, "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1,
+         "answered at once:"},
+        {"SKIPBAD ASKREAD 5 0 3 18 2", 1, "ERROR 10\r\nERROR 10\r\n", 1, 1,
+         "answered after RETRY_PAUSE ticks:"},
+        {"SKIPBAD ASKREAD 5 0 3 10 5", 1,
+         "ERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1,
+         "rounds 10 ticks apart, 40 in all:"},
+        {"SKIPBAD ASKREAD 5 0 3 19 2", 1, "ERROR 10\r\nOK\r\n", 2, 1, "answered after a tick more:"},
+        {"SKIPBAD ASKREAD 5 0 3 40 3", -1, "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 3, 3,
+         "each Retry of a sector that stays bad:"},
+        {"SKIPBAD /R2 ASKREAD 5 0 3 40 2", 4, "ERROR 10\r\nOK\r\n", 5, 2,
+         "/R2, the Retry's repeats as the first round's:"},
     };
-    const Case cases[] = {
-        {"answered at once", "SKIPBAD ASKREAD 5 0 3 2 3", -1, "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1},
-        {"answered after RETRY_PAUSE ticks", "SKIPBAD ASKREAD 5 0 3 18 2", 1, "ERROR 10\r\nERROR 10\r\n", 1, 1},
-        {"rounds 10 ticks apart, 40 in all", "SKIPBAD ASKREAD 5 0 3 10 5", 1,
-         "ERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\nERROR 10\r\n", 1, 1},
-        {"answered after a tick more", "SKIPBAD ASKREAD 5 0 3 19 2", 1, "ERROR 10\r\nOK\r\n", 2, 1},
-        {"each Retry of a sector that stays bad", "SKIPBAD ASKREAD 5 0 3 40 3", -1,
-         "ERROR 10\r\nERROR 10\r\nERROR 10\r\n", 3, 3},
-        {"/R2: the Retry's repeats as the first round's", "SKIPBAD /R2 ASKREAD 5 0 3 40 2", 4,
-         "ERROR 10\r\nOK\r\n", 5, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = testbench::make_machine();
-        mount_blank(*m);
-        m->floppy().inject({5, 0, 3}, {0x10, c.failures});
-        RunResult r = m->run(c.command);
-        EXPECT_EQ(r.output, msg::kSignOn + c.output);
-        EXPECT_EQ(requests_at_drive(*m, kRead), c.reads);
-        EXPECT_EQ(requests_at_drive(*m, kReset), 0u) << "resets are answered from memory";
-        EXPECT_EQ(m->speaker().tones().size(), c.beeps);
-    }
+    for (const FailingSectorRun& c : runs) expect_run(c);
 }
 
 // A surface scan that reads each track whole, then the sectors of a track
