@@ -9,13 +9,16 @@
 ; once, so a tool that retries a bad sector again and again does not wait for
 ; the drive each time. Each remembered failure gives a short high beep.
 ; With /Rn (n 0-9) the next n repeats of a failure still reach the drive
-; first, so that a marginal sector, which reads on a later try, is read.
+; first, so that a marginal sector, which reads on a later try, is read. A
+; repeat that comes after a pause of more than RETRY_PAUSE ticks, a
+; person's Retry at DOS's question, reaches the drive once.
 ;
 ; Memory image, in this order:
 ;   held part       what SKIPBAD holds while the command runs (HELD_PARAS
 ;                   paragraphs, the PSP included), and all that it keeps
 ;                   when it has to stay resident:
-;     handlers      NEWINT13 with its state, BEEP with CALIBRATE and DELAY,
+;     handlers      NEWINT13 with its state and PAUSED, BEEP with CALIBRATE,
+;                   TICKSTILL and DELAY,
 ;                   the INT 23h and INT 24h guards, the last-resort
 ;                   terminate routine TERMGUARD and its resident end
 ;                   STAYAFTEREND, TOPARENT, COPYFARPTR and SETOWNER, the
@@ -504,8 +507,9 @@ DELAY:
 ; speed; so once in 256 turns TICKSTILL looks at channel 0's own counter,
 ; which runs at its fixed 1.19 MHz whatever the interrupt handlers do. The
 ; timing gives up, and LOOPSPERMS becomes LOOPS_DEFAULT, when the counter
-; says that TIME_MOST of its counts have gone by since the last change of
-; the tick count (three ticks' time in the BIOS's mode 3), or when it has
+; says that TIME_MOST of its counts (less what the last watch left of its
+; low word) have gone by since the last change of the tick count (two and a
+; half to three ticks' time in the BIOS's mode 3), or when it has
 ; read the same more than SAME_MOST times in a row (stopped). The time is
 ; what the counter went down by from one look to the next, so it holds
 ; whatever reload value and mode a program gave channel 0: one that runs
@@ -711,7 +715,7 @@ ISSELF:
 ; freed it, and TOPARENT goes to the parent's terminate address. When a
 ; program hooked in front of SKIPBAD's handler, the end takes the way of
 ; RUN after such a run: the handlers pass all on (BYPASS) and SKIPBAD stays
-; resident (STAYAFTEREND, into which it falls).
+; resident (STAYAFTEREND).
 ; Not a word goes on the parent's stack. DOS comes here on it just above
 ; the registers that it kept there at the parent's exec call, and when
 ; SKIPBAD stays resident, DOS returns from that second end through the
@@ -811,8 +815,9 @@ TERMGUARD:
 ; (which DOS has just set from PSP:0Ah) to the parent's terminate address
 ; again, the parent's registers and flags from KEPTREGS, its stack from
 ; PARENTSS:PARENTSP, and the jump to OLDTERM, as DOS goes there from any
-; end. Jumped to from TERMGUARD, on SKIPBAD's stack, and entered by DOS as
-; SKIPBAD's terminate address after STAYAFTEREND's end, on the parent's.
+; end. Fallen into from TERMGUARD, and entered by DOS as SKIPBAD's
+; terminate address after STAYAFTEREND's end, with whatever registers and
+; stack DOS returned with from there.
 ; INP KEPTREGS, PARENTSS, PARENTSP, OLDTERM
 ; OUT never returns: to the parent's terminate address, every register and
 ;     the flags as DOS gave them to TERMGUARD
