@@ -75,9 +75,9 @@ TEST_P(Converted, ReadsSectorForSectorAsItsRawSource) {
 
     DiskImage image = read_image(dir / "OUT");
     EXPECT_EQ(image.format, c.type);
-    EXPECT_EQ(image.geometry.cylinders, c.cylinders);
-    EXPECT_EQ(image.geometry.heads, c.heads);
-    EXPECT_EQ(image.geometry.sectors, c.sectors);
+    EXPECT_EQ(image.geometry().cylinders, c.cylinders);
+    EXPECT_EQ(image.geometry().heads, c.heads);
+    EXPECT_EQ(image.geometry().sectors, c.sectors);
     EXPECT_TRUE(image.recorded.empty()) << image.recorded.entries().front().origin;
     EXPECT_TRUE(image.bytes == raw) << "the sectors differ from the raw source";
 }
@@ -97,10 +97,10 @@ TEST(DiskImage, ARawImageThroughLibdskIsTheFileReadStraight) {
     DiskImage through = read_image(dir / "A.IMG", RawSectors::ThroughLibdsk),
               recognised = read_image(dir / "A.IMG");
     EXPECT_EQ(through.format, "raw");
-    EXPECT_EQ(through.geometry.sectors, 15);
+    EXPECT_EQ(through.geometry().sectors, 15);
     EXPECT_TRUE(through.bytes == raw);
     EXPECT_EQ(recognised.format, "raw");
-    EXPECT_EQ(recognised.geometry.sectors, 15);
+    EXPECT_EQ(recognised.geometry().sectors, 15);
     EXPECT_TRUE(recognised.bytes == raw);
 }
 

@@ -109,7 +109,7 @@ std::string boots_text(const RescueReport& r) {
 
 std::vector<Chs> failed_of(const Case& c, const emupc::Geometry& g) {
     std::vector<Chs> failed;
-    for (uint32_t lba : c.failed_lba) failed.push_back(pcsim::chs_of_lba(g, lba));
+    for (uint32_t lba : c.failed_lba) failed.push_back(g.chs_of(lba));
     for (uint16_t cyl : c.dead_cylinders)
         for (uint8_t h = 0; h < g.heads; ++h)
             for (uint8_t s = 1; s <= g.sectors; ++s) failed.push_back({cyl, h, s});
@@ -125,7 +125,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnFailedSectors) {
     const Case& c = GetParam();
     testbench::ProgramDir dir;
     std::vector<uint8_t> image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     RescueReport r = pcsim::make_rescue_report(image, failed_of(c, g));
 
     EXPECT_EQ(boots_text(r), c.boots);
@@ -188,7 +188,7 @@ TEST(RescueReportText, TellsTheTrackForTrkswapAndTheFiles) {
            .dead_cylinders = {}};
     testbench::ProgramDir dir;
     std::vector<uint8_t> image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     std::string text = pcsim::make_rescue_report(image, failed_of(c, g)).render();
     EXPECT_EQ(text,
               "Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)\n"
@@ -206,7 +206,7 @@ TEST(RescueReportText, WrapsALongListOfSectors) {
     Case c{.files = {{"LETTERS.TXT", 100}}, .failed_lba = {}, .dead_cylinders = {0}};
     testbench::ProgramDir dir;
     auto image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     std::string text = pcsim::make_rescue_report(image, failed_of(c, g)).render();
     std::size_t from = 0, widest = 0;
     for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
