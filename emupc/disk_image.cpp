@@ -118,7 +118,7 @@ std::string track_list(const std::vector<std::size_t>& which, const TrackRecords
     std::string text;
     for (std::size_t k = 0; k < which.size() && k < kNamed; ++k) {
         text += (k == 0 ? "" : ", ") + TrackRecords::name(which[k]);
-        if (with_count) text += ": " + std::to_string(r.tracks[which[k]].sectors.size()) + " sectors";
+        if (with_count) text += " holds " + std::to_string(r.tracks[which[k]].sectors.size());
     }
     if (which.size() > kNamed) text += " and " + std::to_string(which.size() - kNamed) + " more";
     return text;
@@ -142,21 +142,31 @@ const DisketteFormat& pc_diskette(const fs::path& path, const TrackRecords& r) {
     if (const DisketteFormat* d = smallest_diskette_holding(cylinders, heads, sectors)) return *d;
     const DisketteFormat* best = nullptr;
     std::vector<std::size_t> outside;
+    std::size_t recorded = 0;
     for (const DisketteFormat& d : diskette_formats()) {
         std::vector<std::size_t> out;
-        for (std::size_t i = 0; i < r.tracks.size(); ++i)
-            if (!r.tracks[i].empty() && (i / 2 >= d.geometry.cylinders || i % 2 >= d.geometry.heads ||
-                                         r.tracks[i].last() > d.geometry.sectors))
+        recorded = 0;
+        for (std::size_t i = 0; i < r.tracks.size(); ++i) {
+            if (r.tracks[i].empty()) continue;
+            ++recorded;
+            if (i / 2 >= d.geometry.cylinders || i % 2 >= d.geometry.heads ||
+                r.tracks[i].last() > d.geometry.sectors)
                 out.push_back(i);
+        }
         if (!best || out.size() < outside.size()) best = &d, outside = out;
     }
-    const Geometry& g = best->geometry;
-    throw std::runtime_error(path.string() + ": " + tracks_word(outside.size()) + " (" +
-                             track_list(outside, r, false) +
-                             ") fit no PC diskette; the others make a " + best->name + " one (" +
-                             std::to_string(g.cylinders) + " cylinders, " +
-                             std::to_string(g.heads) + " heads, " + std::to_string(g.sectors) +
-                             " sectors)");
+    auto shape = [](const DisketteFormat& d) {
+        return std::string(d.name) + " one (" + std::to_string(d.geometry.cylinders) + " cylinders, " +
+               std::to_string(d.geometry.heads) + " heads, " + std::to_string(d.geometry.sectors) +
+               " sectors)";
+    };
+    std::string list = " (" + track_list(outside, r, false) + ")";
+    if (outside.size() == recorded)
+        throw std::runtime_error(path.string() + ": " + tracks_word(recorded) + list +
+                                 " fit no PC diskette, not even the largest, a " +
+                                 shape(diskette_formats().back()));
+    throw std::runtime_error(path.string() + ": " + tracks_word(outside.size()) + list +
+                             " fit no PC diskette; the others make a " + shape(*best));
 }
 
 // What is odd about the tracks that pc_diskette took: one line, or empty.
@@ -176,13 +186,13 @@ std::string odd_tracks(const TrackRecords& r) {
     }
     std::vector<std::string> parts;
     if (!unusual.empty())
-        parts.push_back(tracks_word(unusual.size()) + " (" + track_list(unusual, r, false) +
-                        ") also record sectors that are not 512 bytes or are numbered outside 1 "
-                        "to 63, which a PC drive does not read");
+        parts.push_back("sectors other than 512 bytes or numbered outside 1 to 63 on " +
+                        tracks_word(unusual.size()) + " (" + track_list(unusual, r, false) +
+                        "), which a PC drive does not read");
     if (!short_of.empty())
-        parts.push_back(tracks_word(short_of.size()) + " (" + track_list(short_of, r, true) +
-                        ") lack some of the sectors 1 to " + std::to_string(most) +
-                        " that others hold, which fail as not found");
+        parts.push_back("sectors missing among 1 to " + std::to_string(most) + " on " +
+                        tracks_word(short_of.size()) + " (" + track_list(short_of, r, true) +
+                        "), which fail as not found");
     std::string note;
     for (const std::string& p : parts) note += (note.empty() ? "" : "; ") + p;
     return note;

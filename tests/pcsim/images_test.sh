@@ -51,12 +51,12 @@ expect_lines gone "ERROR 04|OK|ERROR 04|"
 run gonescan -a "$work/GONE.IMD" SCAN
 [ "$(tr -d '\r' <"$work/gonescan" | tail -1)" = "BAD SECTORS 54" ] || fail "the scan without tracks 0/0, 0/1, 79/1: $(tail -1 "$work/gonescan")"
 
-# imdmark marks ImageDisk files only: a TeleDisk one is refused by name
+# imdmark marks ImageDisk and Extended DSK files only: a TeleDisk one is refused by name
 # and left as it was.
 dsktrans -itype raw -otype tele "$work/sound.img" "$work/X.TD0" >/dev/null 2>&1 || fail "dsktrans -otype tele failed"
 cp "$work/X.TD0" "$work/before.td0"
 "$imdmark" "$work/X.TD0" 5/0/3=5 >"$work/out" 2>&1 && fail "imdmark marked a TeleDisk file"
-grep -qF "imdmark: $work/X.TD0: not an ImageDisk file" "$work/out" || fail "imdmark on a TeleDisk file: $(cat "$work/out")"
+grep -qF "imdmark: $work/X.TD0: not an ImageDisk or Extended DSK file" "$work/out" || fail "imdmark on a TeleDisk file: $(cat "$work/out")"
 cmp -s "$work/X.TD0" "$work/before.td0" || fail "imdmark changed the TeleDisk file it refused"
 
 # The recorded errors join -f and -F; a fault given overrides a recorded one.
