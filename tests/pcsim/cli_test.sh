@@ -62,6 +62,7 @@ bad "out of range" -a "$work/a.img" -f 0/0/1:10:4294967297 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/1:10:0 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/0:10 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/1:100 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/1:00 TRKSWAP
 bad "outside the mounted floppy" -a "$work/a.img" -f 80/0/1:10 TRKSWAP
 bad "no floppy image" -f 1/0/1:10 TRKSWAP
 bad "no program NOSUCH" NOSUCH
@@ -104,6 +105,8 @@ bad "--freedos needs a floppy image" --freedos DIR
 bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
 bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
 bad "none of 160K" --freedos -a "$work/odd.img" DIR
+head -c 1763328 /dev/zero >"$work/1720.img"
+bad "--freedos cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS refuses every request for cylinders 80 and 81 (status 01h), whatever the drive" --freedos -a "$work/1720.img" DIR
 bad "truncate -s 1474560" --freedos -a "$work/short.img" --ddrescue-map "$work/ok.flt" DIR
 bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
 bad "an empty command" --freedos -a "$work/a.img" "   "
