@@ -45,7 +45,8 @@ emulated PC, so that a program kept resident by one command is there for the
 next. What the programs write to the console is printed as it is, also when
 a program crashes. With a floppy image, a rescue report ends the run: the
 files of its FAT that lie on sectors that failed at the drive, and which of
-cylinders 0, 39 and 79 hold a boot sector (read with mtools).
+cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
+mtools).
 
 With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
 booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
@@ -100,7 +101,8 @@ options:
                           exit=N resident=0|1 virtual_s=S drive_busy_s=S
                           drive_requests=N beeps=N
   -m, --map               after the last command, print a map of drive A:
-                          with what happened to each sector
+                          with what happened to each sector ("?" never
+                          asked for)
   -q, --quiet             do not echo each command line before running it
   -h, --help              this text
 
