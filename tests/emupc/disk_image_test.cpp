@@ -174,19 +174,30 @@ std::string recorded_text(const DiskImage& image, uint16_t from_cylinder = 0) {
     return t;
 }
 
-// A damaged diskette's image may lack whole tracks: the diskette is still
-// the smallest that holds the tracks that are there, and the tracks left out
-// fail as not found.
+// The diskette an image holds is the smallest that holds the tracks that
+// are there: a damaged diskette's image may lack whole tracks, which fail
+// as not found. Tracks that match no format are taken where a PC diskette
+// holds them, with one line that says what is odd about them.
 TEST(DiskImage, TheTracksRecordedMakeTheDiskette) {
+    auto cut = [](std::vector<ImdTrack> t, std::size_t keep) {
+        t.resize(keep);
+        return t;
+    };
+    auto short_tracks = whole_tracks(80, 2, 18, 3);
+    short_tracks[10].sectors.resize(9);  // 5/0
+    short_tracks[15].sectors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18};  // 7/1
+    auto large = whole_tracks(40, 2, 9);
+    large[7].size_code = 3;  // 3/1: 1024-byte sectors
+    auto numbered_high = whole_tracks(40, 2, 9);
+    numbered_high[0].sectors.push_back(70);  // 0/0 also has a sector 70
+    const std::string kOtherSectors =
+        "sectors other than 512 bytes or numbered outside 1 to 63 on 1 track ";
     struct Case {
         const char* what;
         std::vector<ImdTrack> tracks;
         const char* diskette;
-        std::size_t recorded;  // sectors the image records as not there
-    };
-    auto cut = [](std::vector<ImdTrack> t, std::size_t keep) {
-        t.resize(keep);
-        return t;
+        std::size_t not_found;  // sectors the image records as not there
+        std::string note = "";
     };
     const Case cases[] = {
         {"a 720K diskette whose last 30 cylinders were not found", cut(whole_tracks(80, 2, 9), 100),
@@ -195,51 +206,12 @@ TEST(DiskImage, TheTracksRecordedMakeTheDiskette) {
         {"one head, 40 cylinders, 8 sectors", whole_tracks(40, 1, 8), "160K", 0},
         {"a 1.72M diskette without its head 1 on cylinder 81", cut(whole_tracks(82, 2, 21, 3), 163),
          "1.72M", 21},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_imd(dir / "X.IMD", c.tracks);
-        DiskImage image = read_image(dir / "X.IMD");
-        EXPECT_STREQ(image.diskette->name, c.diskette);
-        EXPECT_EQ(image.recorded.size(), c.recorded);
-        for (const FaultEntry& f : image.recorded.entries()) EXPECT_EQ(f.fault.status, int13::kNotFound);
-        EXPECT_TRUE(holds(image, {0, 0, 1}));
-        const ImdTrack& last = c.tracks.back();
-        EXPECT_TRUE(holds(image, {last.cylinder, last.head, last.sectors.back()}));
-        EXPECT_EQ(image.note, "");
-    }
-}
-
-// Tracks that match no format are taken where a PC diskette holds them,
-// with one line that says what is odd about them.
-TEST(DiskImage, OddTracksAreTakenWithALineThatSaysSo) {
-    auto short_tracks = whole_tracks(80, 2, 18, 3);
-    short_tracks[10].sectors.resize(9);  // 5/0
-    short_tracks[15].sectors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18};  // 7/1
-    auto large = whole_tracks(40, 2, 9);
-    large[7].size_code = 3;  // 3/1: 1024-byte sectors
-    auto numbered_high = whole_tracks(40, 2, 9);
-    numbered_high[0].sectors.push_back(70);  // 0/0 also has a sector 70
-    struct Case {
-        const char* what;
-        std::vector<ImdTrack> tracks;
-        const char* diskette;
-        std::string note;
-        Chs gone;  // a sector that fails as not found
-    };
-    const Case cases[] = {
-        {"tracks with fewer sectors", short_tracks, "1.44M",
-         "sectors missing among 1 to 18 on 2 tracks (5/0 holds 9, 7/1 holds 17), which fail as not found",
-         {7, 1, 10}},
-        {"a track of 1024-byte sectors", large, "360K",
-         "sectors other than 512 bytes or numbered outside 1 to 63 on 1 track (3/1), which a PC drive "
-         "does not read",
-         {3, 1, 1}},
-        {"a sector numbered past 63", numbered_high, "360K",
-         "sectors other than 512 bytes or numbered outside 1 to 63 on 1 track (0/0), which a PC drive "
-         "does not read",
-         {}},
+        {"tracks with fewer sectors", short_tracks, "1.44M", 9 + 1,
+         "sectors missing among 1 to 18 on 2 tracks (5/0 holds 9, 7/1 holds 17), which fail as not found"},
+        {"a track of 1024-byte sectors", large, "360K", 9,
+         kOtherSectors + "(3/1), which a PC drive does not read"},
+        {"a sector numbered past 63", numbered_high, "360K", 0,
+         kOtherSectors + "(0/0), which a PC drive does not read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,12 +220,11 @@ TEST(DiskImage, OddTracksAreTakenWithALineThatSaysSo) {
         DiskImage image = read_image(dir / "X.IMD");
         EXPECT_STREQ(image.diskette->name, c.diskette);
         EXPECT_EQ(image.note, c.note);
-        if (c.gone.sector) {
-            const FaultEntry* f = image.recorded.find(c.gone);
-            ASSERT_NE(f, nullptr);
-            EXPECT_EQ(f->fault.status, int13::kNotFound);
-        }
+        EXPECT_EQ(image.recorded.size(), c.not_found);
+        for (const FaultEntry& f : image.recorded.entries()) EXPECT_EQ(f.fault.status, int13::kNotFound);
         EXPECT_TRUE(holds(image, {0, 0, 1}));
+        const ImdTrack& last = c.tracks.back();
+        EXPECT_TRUE(holds(image, {last.cylinder, last.head, last.sectors.back()}));
     }
 }
 
