@@ -15,7 +15,7 @@ namespace emupc {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr dsk_pcyl_t kMaxCylinders = 86;  // past the last of any PC diskette
+constexpr uint16_t kMaxCylinders = 86;  // past the last of any PC diskette
 constexpr dsk_psect_t kMaxSectors = 63;
 
 // An open libdsk image, closed when it goes.
@@ -93,21 +93,26 @@ TrackRecord track_record(DSK_PDRIVER d, const DSK_GEOMETRY& g, dsk_pcyl_t c, dsk
     return t;
 }
 
-// The tracks of an image, by cylinder and head (every PC diskette format
-// has at most two heads).
+// The tracks of an image, cylinder by cylinder and head by head (every PC
+// diskette format has at most two heads): numbered as the sectors of a
+// diskette of one sector a track.
 struct TrackRecords {
-    std::vector<TrackRecord> tracks;  // cylinder * 2 + head
-    const TrackRecord& at(uint16_t c, uint8_t h) const { return tracks[std::size_t(c) * 2 + h]; }
+    static constexpr Geometry kTracks{kMaxCylinders, 2, 1};
+    std::vector<TrackRecord> tracks;
+    const TrackRecord& at(uint16_t c, uint8_t h) const { return tracks[kTracks.index_of({c, h, 1})]; }
+    static Chs place(std::size_t i) { return kTracks.chs_of(uint32_t(i)); }
     static std::string name(std::size_t i) {
-        return std::to_string(i / 2) + "/" + std::to_string(i % 2);
+        return std::to_string(place(i).cylinder) + "/" + std::to_string(place(i).head);
     }
 };
 
 TrackRecords read_track_records(DSK_PDRIVER d) {
     DSK_GEOMETRY probe = dsk_geometry(kMaxCylinders, 2, kMaxSectors);
     TrackRecords r;
-    for (dsk_pcyl_t c = 0; c < kMaxCylinders; ++c)
-        for (dsk_phead_t h = 0; h < 2; ++h) r.tracks.push_back(track_record(d, probe, c, h));
+    for (uint32_t i = 0; i < TrackRecords::kTracks.sector_count(); ++i) {
+        Chs t = TrackRecords::place(i);
+        r.tracks.push_back(track_record(d, probe, t.cylinder, t.head));
+    }
     return r;
 }
 
@@ -135,8 +140,8 @@ const DisketteFormat& pc_diskette(const fs::path& path, const TrackRecords& r) {
     uint8_t heads = 1, sectors = 0;
     for (std::size_t i = 0; i < r.tracks.size(); ++i) {
         if (r.tracks[i].empty()) continue;
-        cylinders = uint16_t(i / 2 + 1);
-        heads = std::max(heads, uint8_t(i % 2 + 1));
+        cylinders = uint16_t(TrackRecords::place(i).cylinder + 1);
+        heads = std::max(heads, uint8_t(TrackRecords::place(i).head + 1));
         sectors = std::max(sectors, r.tracks[i].last());
     }
     if (const DisketteFormat* d = smallest_diskette_holding(cylinders, heads, sectors)) return *d;
@@ -149,8 +154,8 @@ const DisketteFormat& pc_diskette(const fs::path& path, const TrackRecords& r) {
         for (std::size_t i = 0; i < r.tracks.size(); ++i) {
             if (r.tracks[i].empty()) continue;
             ++recorded;
-            if (i / 2 >= d.geometry.cylinders || i % 2 >= d.geometry.heads ||
-                r.tracks[i].last() > d.geometry.sectors)
+            if (!d.geometry.contains({TrackRecords::place(i).cylinder, TrackRecords::place(i).head,
+                                      r.tracks[i].last()}))
                 out.push_back(i);
         }
         if (!best || out.size() < outside.size()) best = &d, outside = out;
@@ -211,8 +216,8 @@ dsk_rate_t data_rate(DSK_PDRIVER d, const Geometry& geo, const TrackRecords& r) 
             DSK_GEOMETRY g = dsk_geometry(geo.cylinders, geo.heads, geo.sectors);
             g.dg_datarate = rate;
             for (uint8_t s : r.tracks[i].sectors)
-                if (dsk_pread(d, &g, buffer.data(), dsk_pcyl_t(i / 2), dsk_phead_t(i % 2), s) !=
-                    DSK_ERR_NOADDR)
+                if (dsk_pread(d, &g, buffer.data(), TrackRecords::place(i).cylinder,
+                              TrackRecords::place(i).head, s) != DSK_ERR_NOADDR)
                     return rate;
         }
     }
