@@ -162,16 +162,17 @@ const DisketteFormat& pc_diskette(const fs::path& path, const TrackRecords& r) {
     }
     auto shape = [](const DisketteFormat& d) {
         return std::string(d.name) + " one (" + std::to_string(d.geometry.cylinders) + " cylinders, " +
-               std::to_string(d.geometry.heads) + " heads, " + std::to_string(d.geometry.sectors) +
-               " sectors)";
+               std::to_string(d.geometry.heads) + (d.geometry.heads == 1 ? " head, " : " heads, ") +
+               std::to_string(d.geometry.sectors) + " sectors)";
     };
     std::string list = " (" + track_list(outside, r, false) + ")";
+    std::string fit = outside.size() == 1 ? " fits" : " fit";
     if (outside.size() == recorded)
-        throw std::runtime_error(path.string() + ": " + tracks_word(recorded) + list +
-                                 " fit no PC diskette, not even the largest, a " +
+        throw std::runtime_error(path.string() + ": " + tracks_word(recorded) + list + fit +
+                                 " no PC diskette, not even the largest, a " +
                                  shape(diskette_formats().back()));
-    throw std::runtime_error(path.string() + ": " + tracks_word(outside.size()) + list +
-                             " fit no PC diskette; the others make a " + shape(*best));
+    throw std::runtime_error(path.string() + ": " + tracks_word(outside.size()) + list + fit +
+                             " no PC diskette; the others make a " + shape(*best));
 }
 
 // What is odd about the tracks that pc_diskette took: one line, or empty.

@@ -62,9 +62,11 @@ options:
   -a, --floppy IMAGE      the diskette image on A: (160K, 180K, 320K, 360K,
                           720K, 1.2M, 1.44M, 1.68M DMF, 1.72M on 82
                           cylinders or 2.88M; a real DOS under QEMU takes
-                          all but 1.72M): raw, or any format libdsk reads (ImageDisk
-                          .IMD, TeleDisk .TD0, CopyQM, Extended DSK ...),
-                          recognised by content; a sector the image records
+                          all but 1.72M): raw, or any format libdsk reads
+                          (ImageDisk .IMD, TeleDisk .TD0, CopyQM, Extended
+                          DSK ...), recognised by content; its geometry is
+                          that of its track records, and what is odd about
+                          them is said in one line; a sector the image records
                           with a data error fails with status 10h, one it
                           records without data with 04h. It is read, never
                           written back
