@@ -104,21 +104,28 @@ SectorStates sector_outcomes(const std::vector<DiskRequest>& log, const Geometry
 }
 
 std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool) {
+    // A sector a filter answered from memory never reached the drive:
+    // ddrescue has not tried it.
+    auto state = [&](uint32_t i) {
+        SectorState s = states.at(i);
+        return s == SectorState::FromMemory ? SectorState::NonTried : s;
+    };
+    bool untried = false;
+    for (uint32_t i = 0; i < states.size(); ++i) untried |= state(i) == SectorState::NonTried;
     std::string text = "# Mapfile. Created by " + tool + "\n";
     char line[80];
     // The run is over: "finished" unless sectors are left to try.
     text += "# current_pos  current_status  current_pass\n";
     std::snprintf(line, sizeof line, "0x%08llX     %c               1\n", 0ULL,
-                  states.any(SectorState::NonTried) ? char(SectorState::NonTried)
-                                                     : char(SectorState::Finished));
+                  char(untried ? SectorState::NonTried : SectorState::Finished));
     text += line;
     text += "#      pos        size  status\n";
     for (uint32_t i = 0; i < states.size();) {
         uint32_t j = i;
-        while (j < states.size() && states.at(j) == states.at(i)) ++j;
+        while (j < states.size() && state(j) == state(i)) ++j;
         std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
                       (unsigned long long)(i * kSectorBytes),
-                      (unsigned long long)((j - i) * kSectorBytes), char(states.at(i)));
+                      (unsigned long long)((j - i) * kSectorBytes), char(state(i)));
         text += line;
         i = j;
     }

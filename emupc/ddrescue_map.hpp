@@ -21,7 +21,8 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
 // the drive and never read, NonTried when never asked.
 SectorStates sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& geometry);
 
-// The mapfile of `states`, `tool` in its heading.
+// The mapfile of `states`, `tool` in its heading; a sector answered from
+// memory is one ddrescue has not tried.
 std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool);
 
 }  // namespace emupc

@@ -196,6 +196,18 @@ TEST(DdrescueMapOut, SaysWhatTheRunLearntOfEachSector) {
     EXPECT_EQ(written(after).blocks, std::vector<std::string>{"0x00000000 0x000B4000 +"});
 }
 
+// A sector that a filter answered from memory never reached the drive:
+// the mapfile has it untried, in ddrescue's own states only.
+TEST(DdrescueMapOut, ASectorAnsweredFromMemoryIsUntried) {
+    SectorStates states(k720K);
+    for (uint32_t i = 0; i < states.size(); ++i) states.set(i, SectorState::Finished);
+    states.set(Chs{5, 0, 3}, SectorState::FromMemory);
+    std::string text = ddrescue_mapfile(states, "test");
+    EXPECT_NE(text.find("0x00000000     ?               1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("0x0000B800  0x00000200  ?\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('M'), text.find("Mapfile")) << text;
+}
+
 // A sector that failed and never read is bad in what pcsim writes, and
 // fails again when that mapfile is read back; the rest reads.
 TEST(DdrescueMapOut, ReadsBackAsTheSameBadSectors) {
