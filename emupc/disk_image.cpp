@@ -145,19 +145,17 @@ const DisketteFormat& pc_diskette(const fs::path& path, const TrackRecords& r) {
         sectors = std::max(sectors, r.tracks[i].last());
     }
     if (const DisketteFormat* d = smallest_diskette_holding(cylinders, heads, sectors)) return *d;
+    std::size_t recorded = 0;
+    for (const TrackRecord& t : r.tracks) recorded += !t.empty();
     const DisketteFormat* best = nullptr;
     std::vector<std::size_t> outside;
-    std::size_t recorded = 0;
     for (const DisketteFormat& d : diskette_formats()) {
         std::vector<std::size_t> out;
-        recorded = 0;
-        for (std::size_t i = 0; i < r.tracks.size(); ++i) {
-            if (r.tracks[i].empty()) continue;
-            ++recorded;
-            if (!d.geometry.contains({TrackRecords::place(i).cylinder, TrackRecords::place(i).head,
+        for (std::size_t i = 0; i < r.tracks.size(); ++i)
+            if (!r.tracks[i].empty() &&
+                !d.geometry.contains({TrackRecords::place(i).cylinder, TrackRecords::place(i).head,
                                       r.tracks[i].last()}))
                 out.push_back(i);
-        }
         if (!best || out.size() < outside.size()) best = &d, outside = out;
     }
     auto shape = [](const DisketteFormat& d) {
