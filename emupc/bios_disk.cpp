@@ -8,7 +8,6 @@ namespace emupc {
 namespace {
 
 using namespace int13;
-constexpr uint64_t kMs = FloppyDrive::kMs;
 
 }  // namespace
 
