@@ -56,7 +56,13 @@ void Bios::int11(Registers& r) { r.ax = memory_.read16(bda::kEquipment); }
 void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::kMemoryKb); }
 
 uint64_t Bios::int13(Registers& r, uint64_t now_ns) {
+    bool parameters = r.ah() == int13::kParameters && r.dl() == 0;
     uint64_t busy = floppy_.serve(r, memory_, now_ns);
+    // The drive's parameters come with ES:DI at its diskette parameter table.
+    if (parameters && !r.carry()) {
+        r.es = rom::kSegment;
+        r.di = rom::kDiskParameters;
+    }
     // The diskette service enables interrupts while it waits for the drive
     // and returns with RET 2, so its caller gets them enabled.
     r.flags |= flag::IF;

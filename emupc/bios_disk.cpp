@@ -1,5 +1,6 @@
 #include "bios_disk.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -7,46 +8,30 @@ namespace emupc {
 namespace {
 
 using namespace int13;
-constexpr uint64_t kMs = FloppyDrive::kMs;
 
 }  // namespace
 
-Geometry FloppyDrive::geometry_for(std::size_t bytes) {
-    switch (bytes) {
-    case 368'640: return {40, 2, 9, 1, 6 * kMs, 200 * kMs};
-    case 737'280: return {80, 2, 9, 3, 6 * kMs, 200 * kMs};
-    case 1'228'800: return {80, 2, 15, 2, 3 * kMs, 166'666'667};
-    case 1'474'560: return {80, 2, 18, 4, 3 * kMs, 200 * kMs};
-    }
-    throw std::invalid_argument("a floppy image of " + std::to_string(bytes) +
-                                " bytes is none of 360K, 720K, 1.2M or 1.44M");
-}
-
 void FloppyDrive::mount(std::vector<uint8_t> image) {
-    Geometry g = geometry_for(image.size());
-    mount(std::move(image), g);
+    const DisketteFormat& d = diskette_of_size(image.size());
+    mount(std::move(image), d);
 }
 
-void FloppyDrive::mount(std::vector<uint8_t> image, const Geometry& geometry) {
-    if (image.size() != geometry.bytes())
+void FloppyDrive::mount(std::vector<uint8_t> image, const DisketteFormat& diskette) {
+    if (image.size() != diskette.geometry.bytes())
         throw std::invalid_argument("a floppy image of " + std::to_string(image.size()) +
-                                    " bytes for a geometry of " +
-                                    std::to_string(geometry.bytes()));
-    geometry_ = geometry;
+                                    " bytes for a " + diskette.name + " diskette of " +
+                                    std::to_string(diskette.geometry.bytes()));
+    diskette_ = diskette;
     image_ = std::move(image);
     recalibrated_ = false;
 }
 
-std::size_t FloppyDrive::offset(Chs at) const {
-    return ((std::size_t(at.cylinder) * geometry_.heads + at.head) * geometry_.sectors +
-            (at.sector - 1)) * 512;
-}
+std::size_t FloppyDrive::offset(Chs at) const { return geometry().index_of(at) * kSectorBytes; }
 
 std::span<uint8_t> FloppyDrive::sector(Chs at) {
-    if (!mounted() || at.cylinder >= geometry_.cylinders || at.head >= geometry_.heads ||
-        at.sector == 0 || at.sector > geometry_.sectors)
+    if (!mounted() || !geometry().contains(at))
         throw std::out_of_range("no such sector on the mounted floppy");
-    return std::span<uint8_t>(image_).subspan(offset(at), 512);
+    return std::span<uint8_t>(image_).subspan(offset(at), kSectorBytes);
 }
 
 // Motor, recalibration and seek before an access to `cylinder`.
@@ -54,13 +39,13 @@ uint64_t FloppyDrive::position(uint16_t cylinder, uint64_t now) {
     uint64_t t = 0;
     if (now >= motor_off_at_) t += kMotorStartNs;
     if (!recalibrated_) {
-        t += uint64_t(cylinder_) * geometry_.step_ns;  // recalibrate: step out to cylinder 0
+        t += uint64_t(cylinder_) * diskette_.step_ns;  // recalibrate: step out to cylinder 0
         cylinder_ = 0;
         recalibrated_ = true;
     }
     if (cylinder != cylinder_) {
         uint16_t steps = cylinder > cylinder_ ? cylinder - cylinder_ : cylinder_ - cylinder;
-        t += steps * geometry_.step_ns + kHeadSettleNs;
+        t += steps * diskette_.step_ns + kHeadSettleNs;
         cylinder_ = cylinder;
     }
     return t;
@@ -68,8 +53,8 @@ uint64_t FloppyDrive::position(uint16_t cylinder, uint64_t now) {
 
 // Rotational latency until `sector` starts passing under the head at `at`.
 uint64_t FloppyDrive::wait_for_sector(uint8_t sector, uint64_t at) const {
-    uint64_t rev = geometry_.revolution_ns;
-    uint64_t start = uint64_t(sector - 1) * geometry_.sector_ns();
+    uint64_t rev = diskette_.revolution_ns;
+    uint64_t start = uint64_t(sector - 1) * diskette_.sector_ns();
     uint64_t angle = at % rev;
     return (start + rev - angle) % rev;
 }
@@ -82,16 +67,16 @@ void FloppyDrive::transfer(uint8_t function, Registers& r, Memory& memory, uint6
         r.ax = kBadCommand << 8;
         return;
     }
-    if (first.cylinder >= geometry_.cylinders) {
+    if (first.cylinder >= geometry().cylinders) {
         // No ID of that cylinder passes the head: sector not found.
-        busy += position(uint16_t(geometry_.cylinders - 1), now);
-        busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+        busy += position(uint16_t(geometry().cylinders - 1), now);
+        busy += kRevolutionsBeforeNotFound * diskette_.revolution_ns;
         r.ax = kNotFound << 8;
         return;
     }
     busy += position(first.cylinder, now);
-    if (first.head >= geometry_.heads || first.sector == 0 || first.sector > geometry_.sectors) {
-        busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+    if (!geometry().contains(first)) {
+        busy += kRevolutionsBeforeNotFound * diskette_.revolution_ns;
         r.ax = kNotFound << 8;
         return;
     }
@@ -99,29 +84,31 @@ void FloppyDrive::transfer(uint8_t function, Registers& r, Memory& memory, uint6
     uint8_t done = 0;
     uint32_t buffer = linear(r.es, r.bx);
     for (; done < count; ++done) {
-        Chs at{first.cylinder, first.head, uint8_t(first.sector + done)};
-        if (at.sector > geometry_.sectors) {
-            busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+        std::optional<Chs> next = geometry().along_track(first, done);
+        if (!next) {
+            // A count that runs past the track's last sector.
+            busy += kRevolutionsBeforeNotFound * diskette_.revolution_ns;
             r.ax = uint16_t((kNotFound << 8) | done);
             return;
         }
+        Chs at = *next;
         auto fault = faults_.find(at);
         if (function != kWrite && fault != faults_.end() && fault->second.failures != 0) {
             if (fault->second.failures > 0) --fault->second.failures;
             uint8_t status = fault->second.status;
-            if (status == kCrc) busy += geometry_.sector_ns();
+            if (status == kCrc) busy += diskette_.sector_ns();
             else if (status == kTimeout) busy += kTimeoutNs;
-            else busy += kRevolutionsBeforeNotFound * geometry_.revolution_ns;
+            else busy += kRevolutionsBeforeNotFound * diskette_.revolution_ns;
             r.ax = uint16_t((status << 8) | done);
             return;
         }
-        busy += geometry_.sector_ns();
+        busy += diskette_.sector_ns();
         std::size_t off = offset(at);
-        uint32_t dest = buffer + uint32_t(done) * 512;
+        uint32_t dest = buffer + uint32_t(done * kSectorBytes);
         if (function == kRead)
-            memory.write(dest, std::span<const uint8_t>(image_).subspan(off, 512));
+            memory.write(dest, std::span<const uint8_t>(image_).subspan(off, kSectorBytes));
         else if (function == kWrite)
-            for (int i = 0; i < 512; ++i) image_[off + i] = memory.read8(dest + i);
+            for (std::size_t i = 0; i < kSectorBytes; ++i) image_[off + i] = memory.read8(uint32_t(dest + i));
     }
     r.ax = done;
 }
@@ -154,15 +141,17 @@ uint64_t FloppyDrive::serve(Registers& r, Memory& memory, uint64_t now) {
             transfer(function, r, memory, now, busy);
             break;
         case kFormat:
-            busy = kResultNs + position(r.ch(), now) + geometry_.revolution_ns;
+            busy = kResultNs + position(r.ch(), now) + diskette_.revolution_ns;
             r.set_ah(kOk);
             break;
         case kParameters: {
-            uint16_t max_cyl = geometry_.cylinders - 1;
+            // The drive's own shape, whatever the diskette in it (a BIOS
+            // knows the drive from the CMOS, not the diskette); DL one drive.
+            const Geometry& d = diskette_.drive;
             r.ax = 0;
-            r.set_bl(geometry_.drive_type);
-            r.cx = pack_cx(max_cyl, geometry_.sectors);
-            r.dx = uint16_t((geometry_.heads - 1) << 8 | 1);
+            r.set_bl(diskette_.drive_type);
+            r.cx = pack_cx(uint16_t(d.cylinders - 1), d.sectors);
+            r.dx = uint16_t((d.heads - 1) << 8 | 1);
             break;
         }
         case kSeek:

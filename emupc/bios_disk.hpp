@@ -3,6 +3,7 @@
 // that reaches the drive, per-sector fault injection and a timing model in
 // virtual time.
 #include "fault_map.hpp"
+#include "geometry.hpp"
 #include "int13.hpp"
 #include "memory.hpp"
 #include "registers.hpp"
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace emupc {
-
-struct Geometry {
-    uint16_t cylinders = 0;
-    uint8_t heads = 0;
-    uint8_t sectors = 0;     // per track
-    uint8_t drive_type = 0;  // as INT 13h 08h reports it in BL
-    uint64_t step_ns = 0;    // one cylinder step
-    uint64_t revolution_ns = 0;
-    uint32_t bytes() const { return uint32_t(cylinders) * heads * sectors * 512; }
-    uint64_t sector_ns() const { return revolution_ns / sectors; }
-};
 
 // One request as it reached the drive, and what it got.
 struct DiskRequest {
@@ -38,12 +28,10 @@ struct DiskRequest {
 
 class FloppyDrive {
 public:
-    // Timing figures, from controller datasheets and BIOS listings:
-    // a step takes 6 ms per cylinder on 360K/720K drives and 3 ms on
-    // 1.2M/1.44M drives (SRT as DOS sets it); the head settles 15 ms after
-    // a seek; the spindle turns at 300 rpm (200 ms a revolution), the 5.25"
-    // high-density drive at 360 rpm; the motor takes 500 ms to come up and
-    // runs on for about 2 s after the last access.
+    // Timing figures, from controller datasheets and BIOS listings (the
+    // step and the revolution of each drive are in the format table,
+    // geometry.hpp): the head settles 15 ms after a seek; the motor takes
+    // 500 ms to come up and runs on for about 2 s after the last access.
     static constexpr uint64_t kMs = 1'000'000;
     static constexpr uint64_t kHeadSettleNs = 15 * kMs;
     static constexpr uint64_t kMotorStartNs = 500 * kMs;
@@ -58,13 +46,13 @@ public:
     static constexpr int kRevolutionsBeforeNotFound = 2;
     static constexpr uint64_t kTimeoutNs = 2000 * kMs;
 
-    static Geometry geometry_for(std::size_t image_bytes);
-
+    // A raw image, its format known by its size.
     void mount(std::vector<uint8_t> image);
-    void mount(std::vector<uint8_t> image, const Geometry& geometry);
+    void mount(std::vector<uint8_t> image, const DisketteFormat& diskette);
     // Image files of every format, and saving them: disk_image.hpp.
     bool mounted() const { return !image_.empty(); }
-    const Geometry& geometry() const { return geometry_; }
+    const DisketteFormat& diskette() const { return diskette_; }
+    const Geometry& geometry() const { return diskette_.geometry; }
     std::span<uint8_t> image() { return image_; }
     std::span<uint8_t> sector(Chs at);
 
@@ -91,7 +79,7 @@ private:
     std::size_t offset(Chs at) const;
 
     std::vector<uint8_t> image_;
-    Geometry geometry_;
+    DisketteFormat diskette_{};
     std::map<Chs, SectorFault> faults_;
     std::vector<DiskRequest> log_;
     uint16_t cylinder_ = 0;

@@ -3,13 +3,12 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 namespace emupc {
 namespace {
-
-constexpr uint64_t kSectorBytes = 512;
 
 // A number as ddrescue writes them: hex with "0x", octal with "0", decimal.
 bool parse_position(const std::string& word, uint64_t& value) {
@@ -26,11 +25,6 @@ bool parse_position(const std::string& word, uint64_t& value) {
     return ec == std::errc() && at == t.data() + t.size() && !t.empty();
 }
 
-Chs chs_at(uint64_t index, const Geometry& g) {
-    return {uint16_t(index / g.sectors / g.heads), uint8_t(index / g.sectors % g.heads),
-            uint8_t(index % g.sectors + 1)};
-}
-
 }  // namespace
 
 FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& geometry) {
@@ -39,13 +33,13 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
         throw FaultMapError("ddrescue mapfile " + path.string() + " is a directory");
     std::ifstream in(path);
     if (!in) throw FaultMapError("cannot read ddrescue mapfile " + path.string());
-    FaultMap map;
-    const uint64_t total = geometry.bytes() / kSectorBytes;
+    // A sector that no block touches stays NonTried: a mapfile of a shorter
+    // area, or a gap between blocks, leaves it not finished either.
+    SectorStates states(geometry);
+    std::vector<unsigned> line_of(states.size(), 0);  // the block line that set it
+    const uint32_t total = uint32_t(states.size());
     std::string line;
     bool status_line = true;
-    // The sectors some block touches: one that none does is not finished
-    // either (a mapfile of a shorter area, a gap between blocks).
-    std::vector<bool> covered(total, false);
     for (unsigned number = 1; std::getline(in, line); ++number) {
         std::string origin = path.string() + ":" + std::to_string(number);
         auto hash = line.find('#');
@@ -62,75 +56,76 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
             continue;
         }
         std::string rest;
+        std::optional<SectorState> state;
         if (!parse_position(pos_word, pos) || !(words >> size_word) ||
             !parse_position(size_word, size) || !(words >> status) || status.size() != 1 ||
-            std::string("+-*/?").find(status[0]) == std::string::npos || (words >> rest))
+            !(state = ddrescue_state(status[0])) || (words >> rest))
             throw FaultMapError(origin + ": not a ddrescue block line (pos size status)");
         if (size == 0) continue;
-        uint64_t first = pos / kSectorBytes, last = (pos + size - 1) / kSectorBytes;
-        if (last >= total)
+        if (pos >= geometry.bytes() || size > geometry.bytes() - pos)
             throw FaultMapError(origin + ": the block reaches past the diskette's " +
                                 std::to_string(geometry.bytes()) + " bytes");
-        for (uint64_t s = first; s <= last; ++s) covered[s] = true;
-        if (status[0] == '+') continue;
-        for (uint64_t s = first; s <= last; ++s) {
-            Chs at = chs_at(s, geometry);
-            // A sector that two blocks touch (both not finished) fails once.
-            if (!map.find(at)) map.add({at, {int13::kCrc, -1}, origin});
-        }
+        uint64_t first = pos / kSectorBytes, last = (pos + size - 1) / kSectorBytes;
+        // Where two blocks touch one sector, one not finished leaves it so.
+        for (uint64_t s = first; s <= last; ++s)
+            if (line_of[s] == 0 || states.at(uint32_t(s)) == SectorState::Finished) {
+                states.set(uint32_t(s), *state);
+                line_of[s] = number;
+            }
     }
     if (status_line) throw FaultMapError(path.string() + ": no ddrescue status line");
-    for (uint64_t s = 0; s < total; ++s)
-        if (!covered[s]) map.add({chs_at(s, geometry), {int13::kCrc, -1}, path.string() + " (no block)"});
+    FaultMap map;
+    for (uint32_t s = 0; s < total; ++s) {
+        if (states.at(s) == SectorState::Finished) continue;
+        std::string origin = line_of[s] ? path.string() + ":" + std::to_string(line_of[s])
+                                        : path.string() + " (no block)";
+        map.add({geometry.chs_of(s), {int13::kCrc, -1}, origin});
+    }
     return map;
 }
 
-std::vector<char> sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& g) {
-    std::vector<char> out(g.bytes() / kSectorBytes, '?');
-    auto index = [&](Chs at) -> std::ptrdiff_t {
-        if (at.cylinder >= g.cylinders || at.head >= g.heads || at.sector == 0 ||
-            at.sector > g.sectors)
-            return -1;
-        return std::ptrdiff_t((std::size_t(at.cylinder) * g.heads + at.head) * g.sectors +
-                              at.sector - 1);
-    };
+SectorStates sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& g) {
+    SectorStates out(g);
     for (const DiskRequest& r : log) {
         uint8_t f = r.function();
         if (r.in.dl() != 0 || (f != int13::kRead && f != int13::kVerify)) continue;
-        Chs at = r.chs();
+        Chs first = r.chs();
         unsigned done = r.carry ? (r.result_ax & 0xFF) : r.in.al();
-        for (unsigned k = 0; k < done; ++k) {
-            auto i = index({at.cylinder, at.head, uint8_t(at.sector + k)});
-            if (i >= 0) out[std::size_t(i)] = '+';
-        }
+        for (unsigned k = 0; k < done; ++k)
+            if (auto at = g.along_track(first, k)) out.set(*at, SectorState::Finished);
         uint8_t status = uint8_t(r.result_ax >> 8);
         bool sector_failed = status == int13::kCrc || status == int13::kNotFound ||
                              status == int13::kAddressMark;
-        if (r.carry && sector_failed) {
-            auto i = index({at.cylinder, at.head, uint8_t(at.sector + done)});
-            if (i >= 0 && out[std::size_t(i)] != '+') out[std::size_t(i)] = '-';
-        }
+        auto at = g.along_track(first, done);
+        if (r.carry && sector_failed && at && out.at(*at) != SectorState::Finished)
+            out.set(*at, SectorState::BadSector);
     }
     return out;
 }
 
-std::string ddrescue_mapfile(const std::vector<char>& outcomes, const std::string& tool) {
-    std::string text = "# Mapfile. Created by " + tool + "\n";
+std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool) {
+    // A sector a filter answered from memory never reached the drive:
+    // ddrescue has not tried it.
+    auto state = [&](uint32_t i) {
+        SectorState s = states.at(i);
+        return s == SectorState::FromMemory ? SectorState::NonTried : s;
+    };
     bool untried = false;
-    for (char c : outcomes) untried |= c == '?';
+    for (uint32_t i = 0; i < states.size(); ++i) untried |= state(i) == SectorState::NonTried;
+    std::string text = "# Mapfile. Created by " + tool + "\n";
     char line[80];
     // The run is over: "finished" unless sectors are left to try.
     text += "# current_pos  current_status  current_pass\n";
     std::snprintf(line, sizeof line, "0x%08llX     %c               1\n", 0ULL,
-                  untried ? '?' : '+');
+                  char(untried ? SectorState::NonTried : SectorState::Finished));
     text += line;
     text += "#      pos        size  status\n";
-    for (std::size_t i = 0; i < outcomes.size();) {
-        std::size_t j = i;
-        while (j < outcomes.size() && outcomes[j] == outcomes[i]) ++j;
+    for (uint32_t i = 0; i < states.size();) {
+        uint32_t j = i;
+        while (j < states.size() && state(j) == state(i)) ++j;
         std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
                       (unsigned long long)(i * kSectorBytes),
-                      (unsigned long long)((j - i) * kSectorBytes), outcomes[i]);
+                      (unsigned long long)((j - i) * kSectorBytes), char(state(i)));
         text += line;
         i = j;
     }

@@ -6,6 +6,7 @@
 // that ddrescue can go on from it and ddrescuelog reads it.
 #include "bios_disk.hpp"
 #include "fault_map.hpp"
+#include "sector_states.hpp"
 
 #include <filesystem>
 #include <string>
@@ -15,12 +16,13 @@ namespace emupc {
 
 FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& geometry);
 
-// What the requests in `log` (drive A: only) learnt of each sector, in
-// C/H/S order: '+' read or verified at least once, '-' failed at the drive
-// and never read, '?' never asked.
-std::vector<char> sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& geometry);
+// What the requests in `log` (drive A: only) learnt of each sector:
+// Finished when read or verified at least once, BadSector when it failed at
+// the drive and never read, NonTried when never asked.
+SectorStates sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& geometry);
 
-// The mapfile of `outcomes` (one a 512-byte sector), `tool` in its heading.
-std::string ddrescue_mapfile(const std::vector<char>& outcomes, const std::string& tool);
+// The mapfile of `states`, `tool` in its heading; a sector answered from
+// memory is one ddrescue has not tried.
+std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool);
 
 }  // namespace emupc

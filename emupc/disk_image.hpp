@@ -1,5 +1,5 @@
 #pragma once
-// Diskette images as the user brings them: raw dumps of the four PC sizes
+// Diskette images as the user brings them: raw dumps of the PC sizes
 // and every archival format that libdsk reads (ImageDisk, TeleDisk, CopyQM,
 // Extended DSK ...), recognised by content. An image is read whole into
 // memory with the sectors it records as unreadable; the file itself is
@@ -18,10 +18,16 @@ namespace emupc {
 struct DiskImage {
     std::filesystem::path path{};
     std::string format{};          // libdsk's driver name: "raw", "imd", "tele" ...
-    Geometry geometry{};
+    const DisketteFormat* diskette = nullptr;  // the PC diskette it holds
     std::vector<uint8_t> bytes{};  // every sector in C/H/S order, 512 bytes each
     FaultMap recorded{};           // sectors the image records as unreadable
     int data_rate = 0;             // libdsk's dsk_rate_t the tracks were recorded at
+    // What is odd about its tracks (sectors of another size, tracks that
+    // lack sectors the others hold), one line without the file's name;
+    // empty when nothing is.
+    std::string note{};
+
+    const Geometry& geometry() const { return diskette->geometry; }
 };
 
 // How read_image reads the sectors of an image that libdsk finds raw:
@@ -32,7 +38,9 @@ enum class RawSectors { Straight, ThroughLibdsk };
 // Through libdsk, which recognises the format by content. The geometry of
 // an image with track records (ImageDisk, TeleDisk ...) comes from those
 // records, not from its boot sector, which is exactly what a damaged
-// diskette may lack; a raw image's from its size.
+// diskette may lack: the smallest PC diskette that holds every track it
+// records. An image whose tracks no PC diskette holds is refused, naming
+// them. A raw image's geometry comes from its size.
 DiskImage read_image(const std::filesystem::path& path,
                      RawSectors raw = RawSectors::Straight);
 // A raw image read straight from the file, without libdsk.

@@ -45,7 +45,7 @@ void run_once(const std::function<DiskImage()>& open, Timing& t) {
     DiskImage image = open();
     t.open_ms.push_back(ms_since(t0));
     auto m = testbench::make_machine();
-    m->floppy().mount(std::move(image.bytes), image.geometry);
+    m->floppy().mount(std::move(image.bytes), *image.diskette);
     m->floppy().inject(image.recorded);
     RunResult r = m->run("SCAN");
     if (r.output.find("BAD SECTORS 0") == std::string::npos)

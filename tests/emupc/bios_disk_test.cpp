@@ -28,19 +28,6 @@ std::vector<uint8_t> numbered_image(std::size_t bytes) {
 }
 
 
-TEST(FloppyDrive, GeometryComesFromTheImageSize) {
-    struct Case { std::size_t bytes; uint16_t cyl; uint8_t heads, spt; };
-    for (Case c : {Case{368'640, 40, 2, 9}, Case{737'280, 80, 2, 9}, Case{1'228'800, 80, 2, 15},
-                   Case{1'474'560, 80, 2, 18}}) {
-        Geometry g = FloppyDrive::geometry_for(c.bytes);
-        EXPECT_EQ(g.cylinders, c.cyl);
-        EXPECT_EQ(g.heads, c.heads);
-        EXPECT_EQ(g.sectors, c.spt);
-        EXPECT_EQ(g.bytes(), c.bytes);
-    }
-    EXPECT_THROW(FloppyDrive::geometry_for(1000), std::invalid_argument);
-}
-
 TEST(FloppyDrive, ReadsTheSectorsThatTheRegistersName) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
@@ -110,7 +97,7 @@ TEST(FloppyDrive, OutOfRangeAndMissingDrivesFail) {
 TEST(FloppyDrive, TimingFollowsSeekRotationFailureAndRecalibration) {
     Machine m;
     m.floppy().mount(numbered_image(1'474'560));
-    const Geometry& g = m.floppy().geometry();
+    const DisketteFormat& g = m.floppy().diskette();
     auto busy = [&](Registers in) {
         m.call(int13::kVector, in);
         return m.floppy().log().back().busy_ns;

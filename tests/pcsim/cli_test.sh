@@ -62,6 +62,7 @@ bad "out of range" -a "$work/a.img" -f 0/0/1:10:4294967297 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/1:10:0 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/0:10 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/1:100 TRKSWAP
+bad "out of range" -a "$work/a.img" -f 0/0/1:00 TRKSWAP
 bad "outside the mounted floppy" -a "$work/a.img" -f 80/0/1:10 TRKSWAP
 bad "no floppy image" -f 1/0/1:10 TRKSWAP
 bad "no program NOSUCH" NOSUCH
@@ -75,7 +76,7 @@ bad "$work/outside.flt:2: fault 80/0/1 lies outside the mounted floppy" -a "$wor
 bad "--save needs a floppy image" --save "$work/s.img" TRKSWAP
 bad "--ddrescue-map needs a floppy image" --ddrescue-map "$work/ok.flt" TRKSWAP
 bad "--ddrescue-out needs a floppy image" --ddrescue-out "$work/o.map" TRKSWAP
-bad "none of 360K" -a "$work/odd.img" TRKSWAP
+bad "none of 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 1.68M DMF, 1.72M or 2.88M" -a "$work/odd.img" TRKSWAP
 head -c 1473536 /dev/zero >"$work/short.img"
 bad "a dump that ddrescue left short extends to 1474560 with truncate -s 1474560" -a "$work/short.img" --ddrescue-map "$work/ok.flt" TRKSWAP
 printf 'hello\n' >"$work/text.img"
@@ -103,7 +104,9 @@ seq 0 79 | while read -r c; do dead_cylinder_lines "$c"; done >"$work/many.flt"
 bad "--freedos needs a floppy image" --freedos DIR
 bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
 bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
-bad "none of 360K" --freedos -a "$work/odd.img" DIR
+bad "none of 160K" --freedos -a "$work/odd.img" DIR
+head -c 1763328 /dev/zero >"$work/1720.img"
+bad "--freedos cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS refuses every request for cylinders 80 and 81 (status 01h), whatever the drive" --freedos -a "$work/1720.img" DIR
 bad "truncate -s 1474560" --freedos -a "$work/short.img" --ddrescue-map "$work/ok.flt" DIR
 bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
 bad "an empty command" --freedos -a "$work/a.img" "   "
@@ -178,7 +181,7 @@ sed -n '/^Drive A:, head 0/,/^  Each sector shows/p' "$work/out" >"$work/map"
 cmp -s "$work/map" "$here/map_skipbad_360k.txt" ||
     fail "the map differs from map_skipbad_360k.txt: $(diff "$here/map_skipbad_360k.txt" "$work/map")"
 "$pcsim" -q -m -a "$work/b.img" -f 2/1/4:10 "DOSREAD 2 1 3 2" >"$work/out" 2>&1
-[ "$(sed -n '/^Drive A:, head 1/,/^ 4 /p' "$work/out" | tail -2)" = "$(printf ' 3 --.-------------------------------------\n 4 --X-------------------------------------')" ] ||
+[ "$(sed -n '/^Drive A:, head 1/,/^ 4 /p' "$work/out" | tail -2)" = "$(printf ' 3 ??.?????????????????????????????????????\n 4 ??X?????????????????????????????????????')" ] ||
     fail "without SKIPBAD the failed sector is not X at the drive: $(cat "$work/out")"
 awk 'length > 80 { exit 1 }' "$work/out" || fail "a map line is wider than 80 columns"
 "$pcsim" -q -m -a "$work/a.img" SCAN >"$work/out" 2>&1

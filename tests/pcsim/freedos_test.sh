@@ -10,7 +10,10 @@
 # wrote, --ddrescue-out the sector that failed; the user's files stay as
 # they were. Answered I instead, DOS goes on with what did not read. And
 # pcsim's C: is kept while nothing on it changes, and made again when a
-# program does.
+# program does. And TRKSWAP's rescue on the other diskette formats that
+# QEMU takes: 160K (one head, 39 its last cylinder), 2.88M, and DMF with
+# the system area on 79 and files on sectors 19 to 21, which QEMU's 1.44M
+# drive would not read.
 #   freedos_test.sh PCSIM IMDMARK
 set -u
 pcsim=$1
@@ -41,6 +44,40 @@ kept_c() {
 }
 kept_c &
 kept_pid=$!
+
+# other_format NAME MFORMAT_ARGS CYLINDERS HEADS SECTORS TRACK: a diskette
+# of that format with LETTERS.TXT, NUMBERS.TXT and 30 files of one sector,
+# its cylinders 0 and TRACK exchanged and the one now at 0 dead: TRKSWAP
+# and XCOPY to --out, in $work/NAME.
+other_format() {
+    local d=$work/$1 cyls=$3 heads=$4 spt=$5 track=$6 h s i
+    local bytes=$((heads * spt * 512)) tmp
+    mkdir -p "$d/files"
+    printf 'Letters from the old diskette.\r\n' > "$d/files/LETTERS.TXT"
+    seq 1 3000 | sed 's/$/\r/' > "$d/files/NUMBERS.TXT"
+    for i in $(seq 1 30); do printf 'file %02d\r\n' "$i" > "$d/files/F$i.TXT"; done
+    head -c $((cyls * bytes)) /dev/zero > "$d/a.img"
+    mformat -i "$d/a.img" $2 -v RESCUE ::
+    mcopy -i "$d/a.img" "$d/files/"* ::
+    tmp=$d/cylinder
+    dd if="$d/a.img" of="$tmp" bs=$bytes count=1 status=none
+    dd if="$d/a.img" of="$d/a.img" bs=$bytes skip="$track" count=1 conv=notrunc status=none
+    dd if="$tmp" of="$d/a.img" bs=$bytes seek="$track" count=1 conv=notrunc status=none
+    for h in $(seq 0 $((heads - 1))); do
+        for s in $(seq 1 "$spt"); do echo "0/$h/$s:10"; done
+    done > "$d/dead.flt"
+    local command=TRKSWAP
+    [ "$track" = 39 ] || command="TRKSWAP $track"
+    "$pcsim" --freedos -a "$d/a.img" -F "$d/dead.flt" "$command" 'XCOPY A:\ C:\OUT\ /S' --out "$d/out" \
+        > "$d/run.out" 2> "$d/run.err"
+    echo $? > "$d/status"
+}
+other_format 160K "-f 160" 40 1 8 39 &
+other_formats="$! "
+other_format 2880K "-f 2880" 80 2 36 39 &
+other_formats="$other_formats$! "
+other_format DMF "-t 80 -h 2 -s 21" 80 2 21 79 &
+other_formats="$other_formats$!"
 
 # A tree with a subdirectory and a file of over 64 KB.
 mkdir -p "$work/tree/DATA/SUB"
@@ -109,6 +146,26 @@ cmp -s "$work/MEM.got" "$work/MEM.want" || fail "MEM.EXE on the saved diskette d
 wait $ignorer
 asked=$(tr -d '\r' < "$work/ignore.out" | sed -n 's/^\[DOS asked \([0-9]*\) critical-error questions; each was answered I (Ignore)\]$/\1/p')
 [ -n "$asked" ] && [ "$asked" -gt 1 ] || fail "answered I, DIR A: did not go on asking: $(grep '^\[DOS' "$work/ignore.out")"
+
+wait $other_formats
+for row in "160K:160K, 40 cylinders, 1 head, 8 sectors:39" "2880K:2.88M, 80 cylinders, 2 heads, 36 sectors:39" \
+    "DMF:1.68M DMF, 80 cylinders, 2 heads, 21 sectors:79"; do
+    name=${row%%:*} shape=${row#*:} track=${row##*:}
+    shape=${shape%:*}
+    d=$work/$name
+    [ "$(cat "$d/status")" = 0 ] || fail "$name: the rescue ended with status $(cat "$d/status"): $(cat "$d/run.err")"
+    out=$(tr -d '\r' < "$d/run.out")
+    printf '%s\n' "$out" | grep -qxF '32 file(s) copied' || fail "$name: XCOPY did not copy the 32 files: $out"
+    for f in "$d/files/"*; do
+        cmp -s "$f" "$d/out/$(basename "$f")" || fail "$name: $(basename "$f") did not come back as it was"
+    done
+    command=TRKSWAP
+    [ "$track" = 39 ] || command="TRKSWAP $track"
+    for line in "Rescue report, drive A: ($shape)" "  Cylinder $track: a boot sector" \
+        "  $command (track $track) puts cylinder $track's boot sector at track 0."; do
+        printf '%s\n' "$out" | grep -qxF -- "$line" || fail "$name: the report has no line \"$line\": $out"
+    done
+done
 
 wait $kept_pid
 grep -q 'Installed successfully' "$work/b/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b/1.out")"

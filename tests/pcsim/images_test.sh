@@ -51,12 +51,31 @@ expect_lines gone "ERROR 04|OK|ERROR 04|"
 run gonescan -a "$work/GONE.IMD" SCAN
 [ "$(tr -d '\r' <"$work/gonescan" | tail -1)" = "BAD SECTORS 54" ] || fail "the scan without tracks 0/0, 0/1, 79/1: $(tail -1 "$work/gonescan")"
 
-# imdmark marks ImageDisk files only: a TeleDisk one is refused by name
+# An image whose tracks match no format is taken where one holds them, with
+# one line on stderr that says what is odd, before the run; one that no
+# format holds is refused, naming its tracks. imd_track C H SECTORS...: an
+# ImageDisk track (250 kb/s) of those 512-byte sectors.
+imd_track() {
+    c=$1 h=$2
+    shift 2
+    printf "\\005\\$(printf %o "$c")\\$(printf %o "$h")\\$(printf %o $#)\\002"
+    for s in "$@"; do printf "\\$(printf %o "$s")"; done
+    for s in "$@"; do printf '\001'; head -c 512 /dev/zero; done
+}
+{ printf 'IMD 1.18: by hand\r\n\032'; imd_track 0 0 1 2; imd_track 0 1 1; } >"$work/odd.imd"
+run odd -a "$work/odd.imd" "DOSREAD 0 0 2" "DOSREAD 0 1 2"
+expect_lines odd "pcsim: $work/odd.imd: sectors missing among 1 to 2 on 1 track (0/1 holds 1), which fail as not found|OK|ERROR 04|"
+{ printf 'IMD 1.18: by hand\r\n\032'; imd_track 0 0 1 2; imd_track 85 0 1 2; } >"$work/far.imd"
+"$pcsim" -q -a "$work/far.imd" "DOSREAD 0 0 1" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] && [ "$(cat "$work/err")" = "pcsim: $work/far.imd: 1 track (85/0) fits no PC diskette; the others make a 160K one (40 cylinders, 1 head, 8 sectors) (pcsim --help lists the options)" ] ||
+    fail "an image with a track on cylinder 85 was not refused by name: $(cat "$work/err")"
+
+# imdmark marks ImageDisk and Extended DSK files only: a TeleDisk one is refused by name
 # and left as it was.
 dsktrans -itype raw -otype tele "$work/sound.img" "$work/X.TD0" >/dev/null 2>&1 || fail "dsktrans -otype tele failed"
 cp "$work/X.TD0" "$work/before.td0"
 "$imdmark" "$work/X.TD0" 5/0/3=5 >"$work/out" 2>&1 && fail "imdmark marked a TeleDisk file"
-grep -qF "imdmark: $work/X.TD0: not an ImageDisk file" "$work/out" || fail "imdmark on a TeleDisk file: $(cat "$work/out")"
+grep -qF "imdmark: $work/X.TD0: not an ImageDisk or Extended DSK file" "$work/out" || fail "imdmark on a TeleDisk file: $(cat "$work/out")"
 cmp -s "$work/X.TD0" "$work/before.td0" || fail "imdmark changed the TeleDisk file it refused"
 
 # The recorded errors join -f and -F; a fault given overrides a recorded one.

@@ -54,7 +54,8 @@ struct Case {
     const char* name;
     int kilobytes = 1440;
     std::vector<FileToWrite> files;
-    bool exchange_0_39 = false;  // cylinders 0 and 39 change places after the files are written
+    uint16_t exchange = 0;  // a cylinder that changes places with 0 after the files are written
+    uint16_t copy_0_to = 0;  // a cylinder that cylinder 0 is copied onto after the files are written
     std::vector<uint32_t> failed_lba;  // by the drive's numbering, after any exchange
     std::vector<uint16_t> dead_cylinders;
     std::vector<Chs> failed_chs;  // by place, also places the diskette does not have
@@ -73,9 +74,15 @@ void sh(const std::string& command) {
 // A diskette of `c`, built with mformat, mmd and mcopy in `dir`.
 std::vector<uint8_t> make_diskette(const Case& c, const testbench::ProgramDir& dir) {
     std::string img = (dir.path() / "disk.img").string();
+    const emupc::Geometry& g = emupc::diskette_of_size(c.kilobytes * 1024u).geometry;
     sh("head -c " + std::to_string(c.kilobytes * 1024) + " /dev/zero > " + img);
-    if (!c.files.empty() || c.exchange_0_39)
-        sh("mformat -i " + img + " -f " + std::to_string(c.kilobytes) + " -v FIXTURE ::");
+    // mformat knows the sizes of DOS's own FORMAT by name, the others by shape
+    std::string shape = " -t " + std::to_string(g.cylinders) + " -h " + std::to_string(g.heads) +
+                        " -s " + std::to_string(g.sectors);
+    for (int named : {160, 180, 320, 360, 720, 1200, 1440, 2880})
+        if (c.kilobytes == named) shape = " -f " + std::to_string(named);
+    if (!c.files.empty() || c.exchange || c.copy_0_to)
+        sh("mformat -i " + img + shape + " -v FIXTURE ::");
     int n = 0;
     for (const FileToWrite& f : c.files) {
         if (f.path.starts_with('-')) {
@@ -92,10 +99,9 @@ std::vector<uint8_t> make_diskette(const Case& c, const testbench::ProgramDir& d
     }
     std::ifstream in(img, std::ios::binary);
     std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    if (c.exchange_0_39) {
-        std::size_t cyl = 2 * 18 * 512;
-        std::swap_ranges(bytes.begin(), bytes.begin() + cyl, bytes.begin() + 39 * cyl);
-    }
+    auto cylinder = [&](uint16_t n) { return bytes.begin() + std::ptrdiff_t(n * g.cylinder_sectors() * 512); };
+    if (c.exchange) std::swap_ranges(cylinder(0), cylinder(1), cylinder(c.exchange));
+    if (c.copy_0_to) std::copy(cylinder(0), cylinder(1), cylinder(c.copy_0_to));
     return bytes;
 }
 
@@ -109,7 +115,7 @@ std::string boots_text(const RescueReport& r) {
 
 std::vector<Chs> failed_of(const Case& c, const emupc::Geometry& g) {
     std::vector<Chs> failed;
-    for (uint32_t lba : c.failed_lba) failed.push_back(pcsim::chs_of_lba(g, lba));
+    for (uint32_t lba : c.failed_lba) failed.push_back(g.chs_of(lba));
     for (uint16_t cyl : c.dead_cylinders)
         for (uint8_t h = 0; h < g.heads; ++h)
             for (uint8_t s = 1; s <= g.sectors; ++s) failed.push_back({cyl, h, s});
@@ -125,7 +131,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnFailedSectors) {
     const Case& c = GetParam();
     testbench::ProgramDir dir;
     std::vector<uint8_t> image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     RescueReport r = pcsim::make_rescue_report(image, failed_of(c, g));
 
     EXPECT_EQ(boots_text(r), c.boots);
@@ -166,9 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
              .fat_hit = {{0, 0, 2}, {0, 0, 11}}, .root_hit = {{0, 1, 2}}},
         Case{.name = "BootSectorFailed", .files = kTwoFiles, .failed_lba = {0},
              .boots = "0:F 39:- 79:-", .fat_from = 0, .boot_hit = {{0, 0, 1}}},
+        // track 0 was copied to 39 before its boot sector failed: the copy
+        // is the way, as TRKSWAP 39 shows it
+        Case{.name = "BootSectorFailedWithACopyOn39", .files = kTwoFiles, .copy_0_to = 39,
+             .failed_lba = {0}, .boots = "0:F 39:B 79:-", .fat_from = 39},
         // the dead cylinder 0 holds what DOS sees as cylinder 39: free space;
         // BIG.DAT's sector 34 (0/1/17 to DOS) now lies on 39/1/17
-        Case{.name = "Cylinders0And39Exchanged", .files = kTwoFiles, .exchange_0_39 = true,
+        Case{.name = "Cylinders0And39Exchanged", .files = kTwoFiles, .exchange = 39,
              .failed_lba = {39 * 36 + 18 + 16}, .dead_cylinders = {0},
              .boots = "0:- 39:B 79:-", .fat_from = 39,
              .files_hit = {{"\\BIG.DAT", 5000, {{39, 1, 17}}}}},
@@ -180,15 +190,27 @@ INSTANTIATE_TEST_SUITE_P(
         // long; a request for it failed, but the diskette has no such sector
         Case{.name = "SectorPastTheTrack", .files = kTwoFiles, .failed_chs = {{0, 1, 20}, {80, 0, 1}},
              .boots = "0:B 39:- 79:-", .fat_from = 0, .outside = {{0, 1, 20}, {80, 0, 1}}},
-        Case{.name = "NoFileSystem", .failed_lba = {0}, .boots = "0:- 39:- 79:-"}),
+        Case{.name = "NoFileSystem", .failed_lba = {0}, .boots = "0:- 39:- 79:-"},
+        // 160K: one head, 8 sectors, data from sector 7, a sector a
+        // cluster: BIG.DAT is 7-16; 39 is the last cylinder
+        Case{.name = "Diskette160K", .kilobytes = 160, .files = {{"BIG.DAT", 5000}},
+             .failed_lba = {9}, .boots = "0:B 39:-", .fat_from = 0,
+             .files_hit = {{"\\BIG.DAT", 5000, {{1, 0, 2}}}}},
+        // 1.72M, its system area kept on its last cylinder, 81, which
+        // changed places with the dead cylinder 0: data from sector 35 (to
+        // DOS, 0/1/15), so BIG.DAT's 36 is 0/1/16, on 81/1/16
+        Case{.name = "Diskette1720KFromCylinder81", .kilobytes = 1722, .files = kTwoFiles,
+             .exchange = 81, .dead_cylinders = {0}, .failed_chs = {{81, 1, 16}},
+             .boots = "0:- 39:- 79:- 81:B", .fat_from = 81,
+             .files_hit = {{"\\BIG.DAT", 5000, {{81, 1, 16}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RescueReportText, TellsTheTrackForTrkswapAndTheFiles) {
-    Case c{.files = kTwoFiles, .exchange_0_39 = true, .failed_lba = {39 * 36 + 18 + 16, 1},
+    Case c{.files = kTwoFiles, .exchange = 39, .failed_lba = {39 * 36 + 18 + 16, 1},
            .dead_cylinders = {}};
     testbench::ProgramDir dir;
     std::vector<uint8_t> image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     std::string text = pcsim::make_rescue_report(image, failed_of(c, g)).render();
     EXPECT_EQ(text,
               "Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)\n"
@@ -206,7 +228,7 @@ TEST(RescueReportText, WrapsALongListOfSectors) {
     Case c{.files = {{"LETTERS.TXT", 100}}, .failed_lba = {}, .dead_cylinders = {0}};
     testbench::ProgramDir dir;
     auto image = make_diskette(c, dir);
-    auto g = emupc::FloppyDrive::geometry_for(image.size());
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
     std::string text = pcsim::make_rescue_report(image, failed_of(c, g)).render();
     std::size_t from = 0, widest = 0;
     for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)

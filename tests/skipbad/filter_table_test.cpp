@@ -581,23 +581,35 @@ TEST(FilterServing, APersonsRetryReachesTheDriveOnce) {
 // A surface scan that reads each track whole, then the sectors of a track
 // that fails one by one, reports exactly the bad sectors, alone and under
 // SKIPBAD: the single-sector read of a failed track's first sector is not
-// the failed whole-track read and reaches the drive.
+// the failed whole-track read and reaches the drive. Under SKIPBAD each bad
+// sector off cylinder 0 beeps twice (the track, then the sector), a second
+// one of the same track once more, and failures on cylinder 0 once in all.
+// On a 21-sector diskette (DMF) the scan takes the geometry from its
+// command line, as INT 13h 08h answers the 1.44M drive's 18 sectors.
 TEST(FilterServing, ASurfaceScanReportsExactlyTheBadSectors) {
     struct Case {
         const char* what;
         std::vector<emupc::Chs> bad;
+        std::size_t beeps;
+        uint32_t bytes = 368'640;       // 360 KB: 40 x 2 x 9
+        const char* scan = "SCAN 10 2 9";
     };
     const Case cases[] = {
-        {"a bad sector in the middle of a track", {{5, 0, 5}}},
-        {"the track's first sector bad", {{5, 1, 1}}},
-        {"two bad sectors of one track, the last among them", {{7, 1, 2}, {7, 1, 9}}},
-        {"a bad sector on cylinder 0", {{0, 0, 5}}},
+        {"a bad sector in the middle of a track", {{5, 0, 5}}, 2},
+        {"the track's first sector bad", {{5, 1, 1}}, 2},
+        {"two bad sectors of one track, the last among them", {{7, 1, 2}, {7, 1, 9}}, 3},
+        {"a bad sector on cylinder 0", {{0, 0, 5}}, 1},
+        {"DMF: a bad sector past the 18th", {{5, 0, 20}}, 2, 1'720'320, "SCAN 80 2 21"},
+        {"DMF: two on one track, the last sector among them", {{7, 1, 19}, {7, 1, 21}}, 3, 1'720'320,
+         "SCAN 80 2 21"},
+        {"DMF: the diskette's last sector and one on cylinder 0", {{0, 1, 21}, {79, 1, 21}}, 3,
+         1'720'320, "SCAN 80 2 21"},
     };
     for (const Case& c : cases) {
         for (bool under : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (under ? ", under SKIPBAD" : ", alone"));
             auto m = testbench::make_machine();
-            m->floppy().mount(std::vector<uint8_t>(368'640, 0));  // 360 KB: 40 x 2 x 9
+            m->floppy().mount(std::vector<uint8_t>(c.bytes, 0));
             std::string want;
             for (const auto& at : c.bad) {
                 m->floppy().inject(at, {0x10, -1});
@@ -605,8 +617,9 @@ TEST(FilterServing, ASurfaceScanReportsExactlyTheBadSectors) {
                         std::to_string(at.sector) + "\r\n";
             }
             want += "BAD SECTORS " + std::to_string(c.bad.size()) + "\r\n";
-            RunResult r = m->run(under ? "SKIPBAD SCAN 10 2 9" : "SCAN 10 2 9");
+            RunResult r = m->run(under ? std::string("SKIPBAD ") + c.scan : std::string(c.scan));
             EXPECT_EQ(r.output, (under ? msg::kSignOn : std::string()) + want);
+            EXPECT_EQ(m->speaker().tones().size(), under ? c.beeps : 0u);
         }
     }
 }

@@ -106,9 +106,14 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
     std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-serial", "stdio",
                                      "-monitor", "none", "-no-reboot", "-m", "8",
                                      "-device", kDebugExitDevice, "-boot", o.boot};
-    if (!o.floppy.empty()) {
+    if (!o.floppy.empty() && o.floppy_type.empty()) {
         args.push_back("-drive");
         args.push_back("file=" + o.floppy + ",if=floppy,format=raw,index=0");
+    } else if (!o.floppy.empty()) {
+        // A drive of a chosen type: the image as a drive of its own, put
+        // into a floppy drive of that type as A:.
+        args.insert(args.end(), {"-drive", "if=none,id=floppya,format=raw,file=" + o.floppy, "-device",
+                                 "floppy,unit=0,drive=floppya,drive-type=" + o.floppy_type});
     }
     if (!o.disk.empty()) {
         args.push_back("-drive");

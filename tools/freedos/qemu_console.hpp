@@ -21,6 +21,7 @@ inline constexpr int kStatusQemuFailed = 101;  // QEMU ended without the guest's
 struct BootOptions {
     std::string transcript;         // the console as DOS wrote it
     std::string floppy;             // raw image in A:, or none
+    std::string floppy_type;        // QEMU's drive-type of A: (120, 144, 288), or QEMU's choice
     std::string disk;               // raw image of the first IDE disk, or none
     std::string boot = "c";         // "a" or "c"
     char answer = 'F';              // typed at every critical-error question

@@ -2,6 +2,7 @@
 
 #include "host_tools.hpp"
 #include "qemu_console.hpp"
+#include "real_dos_formats.hpp"
 #include "rescue_report.hpp"
 #include "run_results.hpp"
 
@@ -101,7 +102,7 @@ std::string log_name(std::size_t i) { return "L" + std::to_string(i + 1) + ".LOG
 std::vector<emupc::DiskRequest> replay(const std::vector<emupc::Registers>& requests,
                                        const emupc::DiskImage& disk, const emupc::FaultMap& faults) {
     emupc::FloppyDrive drive;
-    drive.mount(std::vector<uint8_t>(disk.bytes.size(), 0), disk.geometry);
+    drive.mount(std::vector<uint8_t>(disk.bytes.size(), 0), *disk.diskette);
     drive.inject(faults);
     emupc::Memory memory;
     uint64_t now = 0;
@@ -174,6 +175,7 @@ int run_freedos(const FreedosRun& run) {
     fs::path transcript = work.path() / "console.txt";
     freedos::BootOptions boot{.transcript = transcript.string(),
                               .floppy = a.string(),
+                              .floppy_type = real_dos_format(*run.disk.diskette).drive_type,
                               .disk = c.string(),
                               .boot = "c",
                               .answer = run.answer,
@@ -250,7 +252,7 @@ int run_freedos(const FreedosRun& run) {
     if (booted.problem.empty())
         std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
     if (run.ddrescue_out && booted.problem.empty())
-        write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry);
+        write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry());
     if (run.save) save_diskette(run.disk, left, *run.save);
     double t_report = seconds_since(t4);
     if (run.show_time)

@@ -4,6 +4,7 @@
 // and a map of what happened to each sector.
 #include "freedos_run.hpp"
 #include "host_tools.hpp"
+#include "real_dos_formats.hpp"
 #include "rescue_report.hpp"
 #include "run_results.hpp"
 #include "surface_map.hpp"
@@ -44,7 +45,8 @@ emulated PC, so that a program kept resident by one command is there for the
 next. What the programs write to the console is printed as it is, also when
 a program crashes. With a floppy image, a rescue report ends the run: the
 files of its FAT that lie on sectors that failed at the drive, and which of
-cylinders 0, 39 and 79 hold a boot sector (read with mtools).
+cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
+mtools).
 
 With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
 booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
@@ -57,10 +59,14 @@ Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
 the image file itself is never written. See docs/freedos-run.md.
 
 options:
-  -a, --floppy IMAGE      the diskette image on A: (360K, 720K, 1.2M or
-                          1.44M): raw, or any format libdsk reads (ImageDisk
-                          .IMD, TeleDisk .TD0, CopyQM, Extended DSK ...),
-                          recognised by content; a sector the image records
+  -a, --floppy IMAGE      the diskette image on A: (160K, 180K, 320K, 360K,
+                          720K, 1.2M, 1.44M, 1.68M DMF, 1.72M on 82
+                          cylinders or 2.88M; a real DOS under QEMU takes
+                          all but 1.72M): raw, or any format libdsk reads
+                          (ImageDisk .IMD, TeleDisk .TD0, CopyQM, Extended
+                          DSK ...), recognised by content; its geometry is
+                          that of its track records, and what is odd about
+                          them is said in one line; a sector the image records
                           with a data error fails with status 10h, one it
                           records without data with 04h. It is read, never
                           written back
@@ -97,7 +103,8 @@ options:
                           exit=N resident=0|1 virtual_s=S drive_busy_s=S
                           drive_requests=N beeps=N
   -m, --map               after the last command, print a map of drive A:
-                          with what happened to each sector
+                          with what happened to each sector ("?" never
+                          asked for)
   -q, --quiet             do not echo each command line before running it
   -h, --help              this text
 
@@ -291,18 +298,23 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // its dump short when the last sectors did not read, while its mapfile
 // covers the whole diskette: with a mapfile, a dump short of a PC size is
 // told how to be made whole.
+// What is odd about the image's tracks is said in one line on stderr.
 DiskImage open_image(const std::string& image, bool with_ddrescue_map) {
     if (fs::is_directory(image)) usage_error(image + " is a directory, not a floppy image");
     if (!fs::exists(image)) usage_error("no floppy image " + image);
     try {
-        return read_image(image);
+        DiskImage disk = read_image(image);
+        if (!disk.note.empty()) std::cerr << "pcsim: " << image << ": " << disk.note << "\n";
+        return disk;
     } catch (const std::exception& e) {
         std::uintmax_t size = fs::file_size(image);
-        for (std::uintmax_t whole : {368'640u, 737'280u, 1'228'800u, 1'474'560u})
-            if (with_ddrescue_map && size < whole && size % 512 == 0)
+        for (const DisketteFormat& d : diskette_formats()) {
+            std::uintmax_t whole = d.geometry.bytes();
+            if (with_ddrescue_map && size < whole && size % kSectorBytes == 0)
                 usage_error(std::string(e.what()) + "; a dump that ddrescue left short extends to " +
                             std::to_string(whole) + " with truncate -s " + std::to_string(whole) +
                             " (its mapfile keeps the sectors past the end bad)");
+        }
         usage_error(e.what());
     }
 }
@@ -311,7 +323,7 @@ DiskImage open_image(const std::string& image, bool with_ddrescue_map) {
 // faults: a later source overrides an earlier one at the same sector.
 FaultMap all_faults(const DiskImage& disk, const std::string& image,
                     const std::optional<std::string>& ddrescue_in, const FaultMap& faults) {
-    const Geometry& g = disk.geometry;
+    const Geometry& g = disk.geometry();
     FaultMap all = disk.recorded;
     if (ddrescue_in) {
         if (disk.format != "raw")
@@ -320,7 +332,7 @@ FaultMap all_faults(const DiskImage& disk, const std::string& image,
         for (const FaultEntry& f : bad.entries()) all.set(f);
     }
     for (const FaultEntry& f : faults.entries()) {
-        if (f.at.cylinder >= g.cylinders || f.at.head >= g.heads || f.at.sector > g.sectors)
+        if (!g.contains(f.at))
             usage_error(f.origin + ": fault " + place(f.at) + " lies outside the mounted floppy");
         all.set(f);
     }
@@ -486,6 +498,9 @@ int main(int argc, char** argv) {
         if (ddrescue_out) check_output_file("--ddrescue-out", *ddrescue_out);
         if (out_dir) check_out_dir(*out_dir);
         DiskImage disk = open_image(*image, ddrescue_in.has_value());
+        if (const char* why = pcsim::real_dos_format(*disk.diskette).refused; *why)
+            usage_error("--freedos cannot take " + *image + ", a " + disk.diskette->name +
+                        " diskette: " + why);
         FaultMap all = all_faults(disk, *image, ddrescue_in, faults);
         if (all.size() > pcsim::kBadsectMax)
             usage_error(std::to_string(all.size()) + " bad sectors; BADSECT, which fails them in "
@@ -546,7 +561,7 @@ int main(int argc, char** argv) {
     // the mapfile as the run left them.
     auto write_results = [&] {
         if (!disk) return;
-        if (ddrescue_out) pcsim::write_ddrescue_out(*ddrescue_out, m->floppy().log(), disk->geometry);
+        if (ddrescue_out) pcsim::write_ddrescue_out(*ddrescue_out, m->floppy().log(), disk->geometry());
         if (save) pcsim::save_diskette(*disk, m->floppy().image(), *save);
     };
     try {
@@ -560,7 +575,7 @@ int main(int argc, char** argv) {
         }
         if (image) {
             disk = open_image(*image, ddrescue_in.has_value());
-            m->floppy().mount(disk->bytes, disk->geometry);
+            m->floppy().mount(disk->bytes, *disk->diskette);
             m->floppy().inject(all_faults(*disk, *image, ddrescue_in, faults));
         } else if (!faults.empty()) {
             usage_error("faults given but no floppy image (--floppy)");

@@ -1,6 +1,8 @@
 #include "rescue_report.hpp"
 #include "host_tools.hpp"
 
+#include "emupc/sector_states.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -24,14 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using emupc::Chs;
 
+// Where a diskette's system area is kept when track 0 failed: 39 (TRKSWAP's
+// own track), 79, and the last cylinder up to 81 (the highest track TRKSWAP
+// takes).
 constexpr uint16_t kBootCandidates[] = {0, 39, 79};
-constexpr std::size_t kSectorBytes = 512;
+constexpr uint16_t kLastTrkswapTrack = 81;
+using emupc::kSectorBytes;
 constexpr std::size_t kWidth = 80;
 constexpr uint32_t kFirstCluster = 2;  // cluster numbers 0 and 1 name no data
-
-std::size_t lba_of(const emupc::Geometry& g, Chs s) {
-    return (std::size_t(s.cylinder) * g.heads + s.head) * g.sectors + s.sector - 1;
-}
 
 // Cylinder `c` as TRKSWAP with track `track` shows it: 0 and `track` change places.
 uint16_t swapped(uint16_t c, uint16_t track) { return c == 0 ? track : c == track ? 0 : c; }
@@ -40,7 +42,7 @@ uint16_t swapped(uint16_t c, uint16_t track) { return c == 0 ? track : c == trac
 void write_view(std::span<const uint8_t> image, const emupc::Geometry& g, uint16_t track,
                 const fs::path& path) {
     std::vector<uint8_t> view(image.begin(), image.end());
-    std::size_t bytes = std::size_t(g.heads) * g.sectors * kSectorBytes;
+    std::size_t bytes = g.cylinder_sectors() * kSectorBytes;
     std::copy_n(image.begin() + std::ptrdiff_t(track * bytes), bytes, view.begin());
     std::copy_n(image.begin(), bytes, view.begin() + std::ptrdiff_t(track * bytes));
     std::ofstream out(path, std::ios::binary);
@@ -149,13 +151,15 @@ std::string chs_text(Chs s) {
     return std::to_string(s.cylinder) + "/" + std::to_string(s.head) + "/" + std::to_string(s.sector);
 }
 
-std::string size_name(const emupc::Geometry& g) {
-    switch (g.bytes()) {
-    case 368'640: return "360K";
-    case 737'280: return "720K";
-    case 1'228'800: return "1.2M";
-    default: return "1.44M";
-    }
+// The cylinders to look for a boot sector on: the candidates and the last
+// cylinder, those that the diskette has.
+std::vector<uint16_t> boot_candidates(const emupc::Geometry& g) {
+    std::vector<uint16_t> cylinders;
+    for (uint16_t c : kBootCandidates)
+        if (c < g.cylinders) cylinders.push_back(c);
+    uint16_t last = uint16_t(g.cylinders - 1);
+    if (last <= kLastTrkswapTrack && cylinders.back() != last) cylinders.push_back(last);
+    return cylinders;
 }
 
 // `lead`, then the sectors, wrapped at 80 columns under the first of them.
@@ -181,11 +185,6 @@ std::string trkswap_command(uint16_t track) {
 
 }  // namespace
 
-emupc::Chs chs_of_lba(const emupc::Geometry& g, uint32_t lba) {
-    return {uint16_t(lba / (g.heads * g.sectors)), uint8_t(lba / g.sectors % g.heads),
-            uint8_t(lba % g.sectors + 1)};
-}
-
 std::vector<Chs> failed_at_drive(std::span<const emupc::DiskRequest> log) {
     using namespace emupc::int13;
     std::set<Chs> failed;
@@ -201,15 +200,16 @@ std::vector<Chs> failed_at_drive(std::span<const emupc::DiskRequest> log) {
 
 RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const Chs> failed) {
     RescueReport r;
-    r.geometry = emupc::FloppyDrive::geometry_for(image.size());
-    const emupc::Geometry& g = r.geometry;
-    std::set<Chs> bad, outside;
-    for (Chs s : failed)
-        (s.cylinder < g.cylinders && s.head < g.heads && s.sector >= 1 && s.sector <= g.sectors
-             ? bad
-             : outside)
-            .insert(s);
-    r.failed.assign(bad.begin(), bad.end());
+    r.diskette = &emupc::diskette_of_size(image.size());
+    const emupc::Geometry& g = r.diskette->geometry;
+    emupc::SectorStates run(g);
+    std::set<Chs> outside;
+    for (Chs s : failed) {
+        if (g.contains(s)) run.set(s, emupc::SectorState::BadSector);
+        else outside.insert(s);
+    }
+    for (uint32_t i = 0; i < run.size(); ++i)
+        if (run.at(i) == emupc::SectorState::BadSector) r.failed.push_back(g.chs_of(i));
     r.outside.assign(outside.begin(), outside.end());
 
     TempDir dir("pcsim-report");
@@ -218,8 +218,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     // A cylinder holds a boot sector when minfo reads one from it, with
     // the fields that place the FAT, the root and the data.
     std::map<uint16_t, FatLayout> layouts;
-    for (uint16_t c : kBootCandidates) {
-        if (c >= g.cylinders) continue;
+    for (uint16_t c : boot_candidates(g)) {
         write_view(image, g, c, view);
         ToolResult info = run_tool({"minfo", "-i", view_arg, "::"});
         if (info.status == 0) {
@@ -228,7 +227,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
             } catch (const std::runtime_error&) {
             }
         }
-        r.boots.push_back({c, layouts.contains(c), bad.contains(Chs{c, 0, 1})});
+        r.boots.push_back({c, layouts.contains(c), run.at(Chs{c, 0, 1}) == emupc::SectorState::BadSector});
     }
     for (int pass = 0; pass < 2 && !r.fat_from; ++pass)
         for (const BootCylinder& b : r.boots)
@@ -245,7 +244,7 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
     std::map<uint32_t, Chs> bad_lba;
     for (Chs s : r.failed) {
         Chs seen{swapped(s.cylinder, track), s.head, s.sector};
-        uint32_t lba = uint32_t(lba_of(g, seen));
+        uint32_t lba = g.index_of(seen);
         bad_lba[lba] = s;
         if (lba < layout.fat_start) r.failed_boot.push_back(s);
         else if (lba < layout.root_start) r.failed_fat.push_back(s);
@@ -276,10 +275,11 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
 }
 
 std::string RescueReport::render() const {
-    const emupc::Geometry& g = geometry;
-    std::string out = "Rescue report, drive A: (" + size_name(g) + ", " + std::to_string(g.cylinders) +
-                      " cylinders, " + std::to_string(g.heads) + " heads, " +
-                      std::to_string(g.sectors) + " sectors)\n";
+    const emupc::Geometry& g = diskette->geometry;
+    std::string out = "Rescue report, drive A: (" + std::string(diskette->name) + ", " +
+                      std::to_string(g.cylinders) + " cylinders, " + std::to_string(g.heads) +
+                      (g.heads == 1 ? " head, " : " heads, ") + std::to_string(g.sectors) +
+                      " sectors)\n";
     out += failed.empty() ? "  No sector failed during the run.\n"
                           : "  " + std::to_string(failed.size()) + " sector" +
                                 (failed.size() == 1 ? "" : "s") + " failed during the run.\n";

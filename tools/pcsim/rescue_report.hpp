@@ -1,11 +1,13 @@
 #pragma once
 // What a user most needs to know after a run on a damaged diskette: which
-// files of its FAT lie on sectors that failed, and which of cylinders 0, 39
-// and 79 hold a boot sector (so whether TRKSWAP is the way, and with which
-// track). The FAT is read by mtools (minfo, mdir, mshowfat) from a copy of
+// files of its FAT lie on sectors that failed, and which of cylinders 0, 39,
+// 79 and the diskette's last (TRKSWAP's track reaches 81, the last of a
+// 1.72M diskette) hold a boot sector (so whether TRKSWAP is the way, and
+// with which track). The FAT is read by mtools (minfo, mdir, mshowfat) from a copy of
 // the image in which the cylinder holding the boot sector is put at track
 // 0, as TRKSWAP would show it to DOS.
 #include "emupc/bios_disk.hpp"
+#include "emupc/geometry.hpp"
 #include "emupc/int13.hpp"
 
 #include <cstdint>
@@ -31,13 +33,13 @@ struct DamagedFile {
 };
 
 struct RescueReport {
-    emupc::Geometry geometry;
+    const emupc::DisketteFormat* diskette = nullptr;
     std::vector<emupc::Chs> failed;    // every sector that failed, in order
     // Failed requests for sectors the diskette does not have (a sector
     // number past its track, a cylinder or head past its last): no sector
     // of it failed there, so they name no file.
     std::vector<emupc::Chs> outside;
-    std::vector<BootCylinder> boots;   // cylinders 0, 39 and 79, those on the diskette
+    std::vector<BootCylinder> boots;   // cylinders 0, 39, 79 and the last, those on the diskette
     std::optional<uint16_t> fat_from;  // the cylinder whose boot sector, FAT and root were read
     // Failed sectors of the system area that fat_from leads to, by part.
     std::vector<emupc::Chs> failed_boot, failed_fat, failed_root;
@@ -49,9 +51,10 @@ struct RescueReport {
     std::string render() const;
 };
 
-// `image` is the diskette as raw bytes of one of the PC sizes (360K, 720K,
-// 1.2M, 1.44M); `failed` the sectors that failed at the drive, by their
-// physical place (those the diskette does not have go to `outside`). Throws std::invalid_argument for another size, and
+// `image` is the diskette as raw bytes of one of the PC sizes
+// (emupc::diskette_formats); `failed` the sectors that failed at the drive,
+// by their physical place (those the diskette does not have go to
+// `outside`). Throws std::invalid_argument for another size, and
 // std::runtime_error when mtools cannot be run.
 RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const emupc::Chs> failed);
 
@@ -59,8 +62,5 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, std::span<const 
 // for a read, write or verify of drive A:, the one after the sectors it
 // moved. Each sector once, in cylinder, head, sector order.
 std::vector<emupc::Chs> failed_at_drive(std::span<const emupc::DiskRequest> log);
-
-// The place of sector `lba` (from 0) on a diskette of `geometry`.
-emupc::Chs chs_of_lba(const emupc::Geometry& geometry, uint32_t lba);
 
 }  // namespace pcsim
