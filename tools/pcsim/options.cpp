@@ -1,0 +1,302 @@
+#include "options.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <span>
+#include <string_view>
+
+namespace pcsim {
+namespace {
+
+using emupc::FaultEntry;
+using emupc::FaultMap;
+using emupc::FaultMapError;
+
+// Which runs an option is for.
+enum Modes : uint8_t { kEmulated = 1, kRealDos = 2, kBoth = kEmulated | kRealDos };
+
+struct OptionSpec {
+    const char* short_name;  // "-a", or "" when there is none
+    const char* long_name;   // "--floppy"
+    const char* argument;    // "IMAGE" for an option that takes a value, else ""
+    uint8_t modes;
+    // The help lines, one "\n" between them, as they stand right of the
+    // names; `real_dos_help` where a real DOS run does something else with it.
+    const char* help;
+    const char* real_dos_help;
+    void (*take)(Options& o, const std::string& value);
+
+    bool takes_value() const { return *argument != '\0'; }
+    std::string name() const { return *short_name ? short_name : long_name; }
+};
+
+constexpr uint64_t kMinSpeed = 1'000, kMaxSpeed = 1'000'000'000;
+constexpr int kMaxSeconds = 3600;
+
+template <typename Number>
+bool whole_number(const std::string& v, Number& n) {
+    auto [at, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && at == v.data() + v.size();
+}
+
+// A fault source read, its error made pcsim's one-line refusal.
+template <typename Read>
+void read_faults(Read read) {
+    try {
+        read();
+    } catch (const FaultMapError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+const OptionSpec kOptions[] = {
+    {"-a", "--floppy", "IMAGE", kBoth,
+     "the diskette image on A: (160K, 180K, 320K, 360K,\n"
+     "720K, 1.2M, 1.44M, 1.68M DMF, 1.72M on 82\n"
+     "cylinders or 2.88M; a real DOS under QEMU takes\n"
+     "all but 1.72M): raw, or any format libdsk reads\n"
+     "(ImageDisk .IMD, TeleDisk .TD0, CopyQM, Extended\n"
+     "DSK ...), recognised by content; its geometry is\n"
+     "that of its track records, and what is odd about\n"
+     "them is said in one line; a sector the image records\n"
+     "with a data error fails with status 10h, one it\n"
+     "records without data with 04h. It is read, never\n"
+     "written back",
+     nullptr, [](Options& o, const std::string& v) { o.image = v; }},
+    {"-f", "--fault", "C/H/S:ST[:N]", kBoth,
+     "sector C/H/S fails with status ST (hex); with N\n"
+     "(1 to 65535), it fails N times and then reads\n"
+     "(repeatable)",
+     nullptr,
+     [](Options& o, const std::string& v) {
+         read_faults([&] {
+             FaultEntry f = FaultMap::parse(v, "");
+             f.origin = "-f " + v;
+             o.faults.add(std::move(f));
+         });
+     }},
+    {"-F", "--faults", "FILE", kBoth,
+     "a fault map: one \"C/H/S:ST[:N]\" a line, \"#\" comments;\n"
+     "a sector given twice is refused",
+     nullptr,
+     [](Options& o, const std::string& v) { read_faults([&] { o.faults.add_all(FaultMap::read_file(v)); }); }},
+    {"", "--ddrescue-map", "FILE", kBoth,
+     "a GNU ddrescue mapfile for a raw image: every sector\n"
+     "that a block not marked \"+\" touches, or that no\n"
+     "block touches, fails with 10h",
+     nullptr, [](Options& o, const std::string& v) { o.ddrescue_in = v; }},
+    {"", "--ddrescue-out", "FILE", kBoth,
+     "after the run, a ddrescue mapfile of what it learnt:\n"
+     "sectors read \"+\", failed at the drive \"-\", never\n"
+     "asked \"?\"",
+     nullptr, [](Options& o, const std::string& v) { o.ddrescue_out = v; }},
+    {"", "--save", "FILE", kBoth,
+     "after the run, the diskette as the run left it: in\n"
+     "the image's format where libdsk writes it, else raw",
+     nullptr, [](Options& o, const std::string& v) { o.save = v; }},
+    {"-p", "--path", "DIR", kEmulated,
+     "a folder where programs are found (repeatable);\n"
+     "by default build/dos and build/fixtures beside pcsim",
+     nullptr, [](Options& o, const std::string& v) { o.paths.emplace_back(v); }},
+    {"-s", "--scroll-lock", "on|off", kEmulated, "the Scroll Lock state at start (default off)", nullptr,
+     [](Options& o, const std::string& v) {
+         if (v != "on" && v != "off") throw UsageError("--scroll-lock takes on or off");
+         o.scroll_lock = v == "on";
+     }},
+    {"-e", "--env", "NAME=VALUE", kEmulated,
+     "an environment variable (COMSPEC is C:\\CMD.COM);\n"
+     "-e NAME without \"=\" removes NAME",
+     nullptr,
+     [](Options& o, const std::string& v) {
+         auto eq = v.find('=');
+         if (eq == 0 || v.empty()) throw UsageError("--env takes NAME=VALUE, or NAME to remove it");
+         if (eq == std::string::npos) o.env.emplace_back(v, std::nullopt);
+         else o.env.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+     }},
+    {"", "--speed", "N", kEmulated,
+     "virtual CPU speed in instructions a second, from\n"
+     "1000 to 1000000000 (default 318000, an 8088 at\n"
+     "4.77 MHz)",
+     nullptr,
+     [](Options& o, const std::string& v) {
+         uint64_t speed = 0;
+         if (!whole_number(v, speed) || speed < kMinSpeed || speed > kMaxSpeed)
+             throw UsageError("--speed takes a number of instructions a second from " +
+                              std::to_string(kMinSpeed) + " to " + std::to_string(kMaxSpeed) +
+                              ", not \"" + v + "\"");
+         o.speed = speed;
+     }},
+    {"-l", "--log", "", kEmulated,
+     "after each command, list every request that\n"
+     "reached the drive",
+     nullptr, [](Options& o, const std::string&) { o.log = true; }},
+    {"-t", "--time", "", kBoth,
+     "after each command, print the virtual time, the\n"
+     "drive time, the number of drive requests and the\n"
+     "number of beeps",
+     "print where the host's time went: under QEMU, and\n"
+     "around it (making C:, the image, copying back)",
+     [](Options& o, const std::string&) { o.show_time = true; }},
+    {"", "--summary", "", kBoth,
+     "after each command, print the same figures for a\n"
+     "script to read, as one line of key=value pairs:\n"
+     "exit=N resident=0|1 virtual_s=S drive_busy_s=S\n"
+     "drive_requests=N beeps=N",
+     "after the run, one line of key=value pairs:\n"
+     "answers=N answer=L failed_sectors=N qemu_s=S\n"
+     "around_s=S disk_s=S image_s=S back_s=S report_s=S",
+     [](Options& o, const std::string&) { o.summary = true; }},
+    {"-m", "--map", "", kEmulated,
+     "after the last command, print a map of drive A:\n"
+     "with what happened to each sector (\"?\" never\n"
+     "asked for)",
+     nullptr, [](Options& o, const std::string&) { o.show_map = true; }},
+    {"-q", "--quiet", "", kEmulated, "do not echo each command line before running it", nullptr,
+     [](Options& o, const std::string&) { o.quiet = true; }},
+    {"-h", "--help", "", kBoth, "this text", nullptr, [](Options& o, const std::string&) { o.help = true; }},
+    {"", "--freedos", "", kRealDos, "run the commands in FreeDOS under QEMU", nullptr,
+     [](Options& o, const std::string&) { o.real_dos = true; }},
+    {"", "--answer", "A|R|I|F", kRealDos,
+     "the answer to each of DOS's \"(A)bort, (I)gnore,\n"
+     "(R)etry, (F)ail?\" questions (default F). R on a\n"
+     "sector that never reads asks again until --seconds",
+     nullptr,
+     [](Options& o, const std::string& v) {
+         if (v.size() != 1 || std::string_view("ARIFarif").find(v[0]) == std::string_view::npos)
+             throw UsageError("--answer takes A, R, I or F, not \"" + v + "\"");
+         o.answer = char(std::toupper(static_cast<unsigned char>(v[0])));
+     }},
+    {"", "--out", "DIR", kRealDos,
+     "after the run, copy C:\\OUT (with all below it) to DIR,\n"
+     "a new or an empty folder",
+     nullptr, [](Options& o, const std::string& v) { o.out_dir = v; }},
+    {"", "--seconds", "N", kRealDos, "the time limit of the run, 1 to 3600 (default 300)", nullptr,
+     [](Options& o, const std::string& v) {
+         int n = 0;
+         if (!whole_number(v, n) || n < 1 || n > kMaxSeconds)
+             throw UsageError("--seconds takes a number of seconds from 1 to 3600, not \"" + v + "\"");
+         o.seconds = n;
+     }},
+};
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.short_name || name == o.long_name) return &o;
+    return nullptr;
+}
+
+// The name of the option that selects a real DOS, for the refusals.
+constexpr const char* kRealDosSwitch = "--freedos";
+
+// "  -a, --floppy IMAGE      the diskette ...": the names in 26 columns
+// (a longer one puts the help on the next line), the help under itself.
+constexpr std::size_t kHelpColumn = 26;
+
+std::string option_lines(const OptionSpec& o, const char* help) {
+    std::string names = std::string(*o.short_name ? "  " + std::string(o.short_name) + ", " : "      ") +
+                        o.long_name + (o.takes_value() ? " " + std::string(o.argument) : "");
+    std::string out = names;
+    if (names.size() < kHelpColumn) out += std::string(kHelpColumn - names.size(), ' ');
+    else out += "\n" + std::string(kHelpColumn, ' ');
+    for (const char* c = help; *c; ++c) {
+        out += *c;
+        if (*c == '\n') out += std::string(kHelpColumn, ' ');
+    }
+    return out + "\n";
+}
+
+// "-p, -s, -e, --speed, -l, -m and -q": the options of the emulated PC alone.
+std::string emulated_only_names() {
+    std::vector<std::string> names;
+    for (const OptionSpec& o : kOptions)
+        if (o.modes == kEmulated) names.push_back(o.name());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string text = R"(usage: pcsim [options] [--] COMMAND...
+       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR]
+             [--save FILE] [--] "DOS COMMAND"...
+
+Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
+emulated PC, so that a program kept resident by one command is there for the
+next. What the programs write to the console is printed as it is, also when
+a program crashes. With a floppy image, a rescue report ends the run: the
+files of its FAT that lie on sectors that failed at the drive, and which of
+cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
+mtools).
+
+With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
+booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
+CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image in A:. Its
+recorded errors and the faults of -f, -F and --ddrescue-map fail below
+everything (BADSECT, the test bench's fault handler). The DOS console is
+shown as it runs; the same rescue report ends the run. It needs the FreeDOS
+boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(.
+Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
+the image file itself is never written. See docs/freedos-run.md.
+
+options:
+)";
+    for (const OptionSpec& o : kOptions)
+        if (o.modes & kEmulated) text += option_lines(o, o.help);
+    text += "\nwith " + std::string(kRealDosSwitch) + " (" + emulated_only_names() + " are for the emulated PC):\n";
+    for (const OptionSpec& o : kOptions)
+        if (o.modes == kRealDos) text += option_lines(o, o.help);
+    for (const OptionSpec& o : kOptions)
+        if (o.real_dos_help) text += option_lines(o, o.real_dos_help);
+    return text + R"(
+A command tail (what follows the program's name) holds at most 126
+characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
+docs/disk-images.md.
+
+exit status: 0 when every command ran; 1 for a bad argument or a missing
+image or program (with --freedos: or the FreeDOS diskette or QEMU); 2 when
+a guest program crashed or ran away, or called an INT 21h function that the
+emulated DOS does not provide (with --freedos: the run did not end within
+its time).
+)";
+}
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    std::vector<std::pair<const OptionSpec*, std::string>> given;  // as written, in order
+    std::span<char*> args(argv + 1, std::size_t(argc > 0 ? argc - 1 : 0));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--") {
+            for (++i; i < args.size(); ++i) o.commands.emplace_back(args[i]);
+            break;
+        }
+        const OptionSpec* spec = a.size() > 1 && a[0] == '-' ? find_option(a) : nullptr;
+        if (!spec) {
+            if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
+            o.commands.push_back(a);
+            continue;
+        }
+        std::string value;
+        if (spec->takes_value()) {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            value = args[++i];
+        }
+        spec->take(o, value);
+        if (o.help) return o;
+        given.emplace_back(spec, a);
+    }
+    if (o.commands.empty()) throw UsageError("no command to run");
+    for (const auto& [spec, as_written] : given) {
+        if (o.real_dos && !(spec->modes & kRealDos))
+            throw UsageError(as_written + " is for the emulated PC, not for " + kRealDosSwitch);
+        if (!o.real_dos && !(spec->modes & kEmulated))
+            throw UsageError(std::string(spec->long_name) + " goes with " + kRealDosSwitch);
+    }
+    return o;
+}
+
+}  // namespace pcsim
