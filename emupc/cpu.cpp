@@ -306,11 +306,15 @@ void Cpu::code(uint32_t address) {
 
 void Cpu::on_interrupt(uc_struct*, uint32_t intno, void* self) {
     auto* cpu = static_cast<Cpu*>(self);
-    if (cpu->watch_.entry && intno == cpu->watch_.vector) cpu->watched_interrupt();
+    for (const InterruptWatch& w : cpu->watches_)
+        if (w.vector == intno) {
+            cpu->watched_interrupt(uint8_t(intno));
+            break;
+        }
     cpu->deliver_interrupt(uint8_t(intno));
 }
 
-void Cpu::watched_interrupt() {
+void Cpu::watched_interrupt(uint8_t vector) {
     constexpr std::size_t kMaxNesting = 64;
     Registers r = registers();
     // A request at the same stack depth as one still pending means that one
@@ -318,17 +322,20 @@ void Cpu::watched_interrupt() {
     while (!returns_.empty() && returns_.back().ss == r.ss && returns_.back().sp <= r.sp)
         returns_.pop_back();
     if (returns_.size() >= kMaxNesting) returns_.erase(returns_.begin());
-    returns_.push_back({linear(r.cs, r.ip), r.ss, r.sp});
-    watch_.entry(r);
+    returns_.push_back({linear(r.cs, r.ip), r.ss, r.sp, vector});
+    for (const InterruptWatch& w : watches_)
+        if (w.vector == vector && w.entry) w.entry(r);
 }
 
 void Cpu::watched_return(uint32_t address) {
     Registers r = registers();
     const PendingReturn& back = returns_.back();
     if (r.ss != back.ss || r.sp != back.sp) return;  // the same code reached from elsewhere
+    uint8_t vector = back.vector;
     returns_.pop_back();
     r.ip = uint16_t(address - (uint32_t(r.cs) << 4));  // IP read inside a hook is unreliable
-    if (watch_.exit) watch_.exit(r);
+    for (const InterruptWatch& w : watches_)
+        if (w.vector == vector && w.exit) w.exit(r);
 }
 
 // A device that refuses what the guest did stops the run at the IN or OUT

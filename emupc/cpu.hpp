@@ -97,8 +97,10 @@ public:
         std::function<void(const Registers&)> entry;
         std::function<void(const Registers&)> exit;
     };
+    // Adds a watch; several may watch one vector (the surface map and the
+    // trace both watch INT 13h), each called in the order they were added.
     // The callbacks run inside the emulator and must not throw.
-    void watch_interrupt(InterruptWatch watch) { watch_ = std::move(watch); returns_.clear(); }
+    void watch_interrupt(InterruptWatch watch) { watches_.push_back(std::move(watch)); }
 
     // Stack and region accounting while measuring one call.
     void start_measure(std::vector<CountRegion> regions);
@@ -112,7 +114,7 @@ private:
     static uint32_t on_in(uc_struct* uc, uint32_t port, int size, void* self);
     static void on_out(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     void code(uint32_t address);
-    void watched_interrupt();
+    void watched_interrupt(uint8_t vector);
     void watched_return(uint32_t address);
     uint8_t check_8086(uint32_t address) const;
     void check_segment_wrap(uint32_t address, uint32_t at, uint8_t op) const;
@@ -141,8 +143,9 @@ private:
     struct PendingReturn {
         uint32_t address;
         uint16_t ss, sp;
+        uint8_t vector;
     };
-    InterruptWatch watch_;
+    std::vector<InterruptWatch> watches_;
     std::vector<PendingReturn> returns_;  // innermost last
 };
 

@@ -25,6 +25,23 @@ inline constexpr uint8_t kReset = 0x00, kStatus = 0x01, kRead = 0x02, kWrite = 0
                          kVerify = 0x04, kFormat = 0x05, kParameters = 0x08, kReadLong = 0x0A,
                          kWriteLong = 0x0B, kSeek = 0x0C, kDiskType = 0x15, kChangeLine = 0x16;
 
+// The short name of a function, as pcsim's drive log and trace write it.
+constexpr const char* function_name(uint8_t function) {
+    switch (function) {
+    case kReset: return "reset";
+    case kStatus: return "status";
+    case kRead: return "read";
+    case kWrite: return "write";
+    case kVerify: return "verify";
+    case kFormat: return "format";
+    case kParameters: return "params";
+    case kReadLong: return "readlong";
+    case kWriteLong: return "writelong";
+    case kSeek: return "seek";
+    default: return "other";
+    }
+}
+
 // Statuses (AH on return).
 inline constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kAddressMark = 0x02, kNotFound = 0x04,
                          kDiskChanged = 0x06, kDmaOverrun = 0x08, kDmaBoundary = 0x09,

@@ -6,6 +6,7 @@
 namespace emupc {
 namespace {
 constexpr uint64_t kPendingTickSlice = 32;
+constexpr uint8_t kTimerVector = 0x08;
 }  // namespace
 
 Machine::Machine(MachineOptions options)
@@ -33,7 +34,7 @@ Machine::Machine(MachineOptions options)
         throw GuestError("divide overflow (INT 00h) in the guest, returning to " +
                          where(at.segment, at.offset));
     };
-    services_[0x08] = [this](Registers& r) { bios_.int08(r); };
+    services_[kTimerVector] = [this](Registers& r) { bios_.int08(r); };
     services_[0x10] = [this](Registers& r) { bios_.int10(r); };
     services_[0x11] = [this](Registers& r) { bios_.int11(r); };
     services_[0x12] = [this](Registers& r) { bios_.int12(r); };
@@ -109,8 +110,19 @@ void Machine::rom_service(uint16_t off) {
     } else if (off == rom::kTimerEnd) {
         bios_.end_timer_interrupt();
     } else if (off >= rom::kVectorStubs && off < rom::kVectorStubs + 256) {
-        auto& service = services_[off - rom::kVectorStubs];
-        if (service) serve(service);
+        uint8_t n = uint8_t(off - rom::kVectorStubs);
+        auto& service = services_[n];
+        if (!service) return;
+        if (!service_watch_ || n == kTimerVector) {
+            serve(service);
+            return;
+        }
+        serve([&](Registers& r) {
+            Registers in = r;
+            service_watch_(n, in, nullptr);
+            service(r);
+            if (!cpu_.stopping()) service_watch_(n, in, &r);
+        });
     } else if (off >= rom::kHostHandlers && off < rom::kHostHandlers + host_handlers_.size()) {
         HostHandler& h = host_handlers_[off - rom::kHostHandlers];
         Registers entry = cpu_.registers();

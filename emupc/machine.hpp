@@ -103,6 +103,13 @@ public:
     // stands in front of the BIOS and passes a request on.
     void disk_service(Registers& r);
 
+    // Called for each call that reaches a service of the BIOS or DOS, the
+    // end of the chain of handlers in front of it: before it is served
+    // (`out` null) and after, when it returns to its caller. INT 08h, the
+    // timer's tick, is not watched.
+    using ServiceWatch = std::function<void(uint8_t vector, const Registers& in, const Registers* out)>;
+    void watch_services(ServiceWatch watch) { service_watch_ = std::move(watch); }
+
     // Places guest code (or data) in a block of DOS memory; returns its segment.
     uint16_t place(std::span<const uint8_t> bytes);
     void write_code(uint32_t address, std::span<const uint8_t> bytes);
@@ -124,6 +131,7 @@ private:
     Dos dos_;
     std::array<std::function<void(Registers&)>, 256> services_;
     std::vector<HostHandler> host_handlers_;
+    ServiceWatch service_watch_;
 };
 
 }  // namespace emupc

@@ -30,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -132,6 +132,7 @@ bad "--seconds takes" --freedos -a "$work/a.img" --seconds 5s DIR
 bad "-m is for the emulated PC, not for --freedos" --freedos -a "$work/a.img" -m DIR
 bad "-p is for the emulated PC" --freedos -a "$work/a.img" -p "$work" DIR
 bad "--speed is for the emulated PC" --freedos -a "$work/a.img" --speed 5000 DIR
+bad "--trace is for the emulated PC" --freedos -a "$work/a.img" --trace DIR
 bad "--answer goes with --freedos" -a "$work/a.img" --answer F DOSREAD
 bad "--out goes with --freedos" --out "$work/o" TRKSWAP
 bad "--seconds goes with --freedos" --seconds 10 TRKSWAP
@@ -204,6 +205,21 @@ done
 "$pcsim" -q -a "$work/a.img" "DOSREAD 1 0 1" >"$work/out" 2>&1
 grep -qxF "  Cylinder  0: no boot sector" "$work/out" && grep -q "TRKSWAP has no track" "$work/out" ||
     fail "the report of a blank diskette does not say that no cylinder holds a boot sector: $(cat "$work/out")"
+
+# --trace: one request's road. Through TRKSWAP the program's read of 0/0/1
+# reaches the BIOS as 39/0/1; under SKIPBAD the repeat of a failed read
+# comes back with no request at the BIOS between. With -m as well, both
+# watch INT 13h: the map still marks the repeat answered from memory.
+"$pcsim" -q --trace -m -a "$sample" -f 5/0/1:10 TRKSWAP "DOSREAD 0 0 1" "SKIPBAD DOSREAD 5 0 1" >"$work/out" 2>&1 ||
+    fail "the traced run failed: $(cat "$work/out")"
+grep -A2 'INT 13h read 0/0/1 x1 drive 00h' "$work/out" | sed -n 2p | grep -q '^\[trace\]  *BIOS INT 13h read 39/0/1 x1 drive 00h .* -> AH=00h AL=01 ok$' ||
+    fail "the trace does not show 0/0/1 reaching the BIOS as 39/0/1: $(grep 'trace' "$work/out" | head -20)"
+grep -q '^\[trace\] [0-9A-F:]* DOS INT 21h AH=31h' "$work/out" || fail "the trace does not show TRKSWAP's keep resident call"
+awk '/INT 13h read 5\/0\/1/ { n++ } n == 2 { getline; print; exit }' "$work/out" | grep -q 'INT 13h -> AH=10h AL=00 failed$' ||
+    fail "the repeat under SKIPBAD is not answered without the BIOS: $(grep 'trace' "$work/out" | grep -A3 '5/0/1' | head -12)"
+tr -d '\r' <"$work/out" | grep -qx 'OK' && grep -q 'Installed successfully' "$work/out" || fail "the console is missing among the trace: $(cat "$work/out")"
+[ "$(sed -n '/^Drive A:, head 0/{n;n;n;p;q}' "$work/out" | cut -c6)" = "M" ] ||
+    fail "with --trace the map lost the answer from memory at 5/0/1"
 
 printf '# one bad sector\n5/0/1:10\n' >"$work/f.flt"
 "$pcsim" -a "$work/a.img" -F "$work/f.flt" -l -t "DOSREAD 5 0 1" "TRKSWAP" >"$work/run" 2>&1 || fail "a good run failed: $(cat "$work/run")"

@@ -5,6 +5,7 @@
 #include "run_inputs.hpp"
 #include "run_results.hpp"
 #include "surface_map.hpp"
+#include "trace.hpp"
 
 #include "emupc/guest_error.hpp"
 #include "emupc/loader.hpp"
@@ -38,28 +39,12 @@ void check_command(const std::string& cmd, Machine& m) {
     }
 }
 
-const char* function_name(uint8_t ah) {
-    switch (ah) {
-    case 0x00: return "reset";
-    case 0x01: return "status";
-    case 0x02: return "read";
-    case 0x03: return "write";
-    case 0x04: return "verify";
-    case 0x05: return "format";
-    case 0x08: return "params";
-    case 0x0A: return "readlong";
-    case 0x0B: return "writelong";
-    case 0x0C: return "seek";
-    default: return "other";
-    }
-}
-
 void print_log(const std::vector<DiskRequest>& log, std::size_t from) {
     for (std::size_t i = from; i < log.size(); ++i) {
         const DiskRequest& d = log[i];
         Chs c = d.chs();
         std::printf("  drive: %-8s AX=%04X CX=%04X DX=%04X  C/H/S %u/%u/%u  -> AH=%02X %s  %.1f ms\n",
-                    function_name(d.function()), d.in.ax, d.in.cx, d.in.dx, c.cylinder, c.head, c.sector,
+                    int13::function_name(d.function()), d.in.ax, d.in.cx, d.in.dx, c.cylinder, c.head, c.sector,
                     d.result_ax >> 8, d.carry ? "failed" : "ok", d.busy_ns / 1e6);
     }
 }
@@ -133,7 +118,7 @@ int run_emulated(const Options& o, const fs::path& here) {
 
     std::unique_ptr<Machine> m;
     std::optional<DiskImage> disk;
-    std::size_t console_from = 0;
+    std::size_t printed = 0;  // of DOS's console
     // After the run, also one that a guest crash ended: the diskette and
     // the mapfile as the run left them.
     auto write_results = [&] {
@@ -162,6 +147,8 @@ int run_emulated(const Options& o, const fs::path& here) {
         for (const std::string& cmd : o.commands) check_command(cmd, *m);
         std::optional<MapRecorder> recorder;
         if (o.show_map) recorder.emplace(*m);
+        std::optional<Trace> trace;
+        if (o.trace) trace.emplace(*m, printed);
 
         for (const std::string& cmd : o.commands) {
             if (!o.quiet) std::printf("A>%s\n", cmd.c_str());
@@ -169,11 +156,9 @@ int run_emulated(const Options& o, const fs::path& here) {
             std::size_t log_from = m->floppy().log().size();
             uint64_t t0 = m->now_ns(), busy0 = m->floppy().busy_ns();
             std::size_t tones0 = m->speaker().tones().size();
-            console_from = m->dos().console().size();
+            printed = m->dos().console().size();
             RunResult r = m->run(cmd);
-            console_from = m->dos().console().size();
-            std::fwrite(r.output.data(), 1, r.output.size(), stdout);
-            if (!r.output.empty() && r.output.back() != '\n' && r.output.back() != '\r') std::fputc('\n', stdout);
+            print_console(*m, printed);
             if (o.log) print_log(m->floppy().log(), log_from);
             std::size_t requests = m->floppy().log().size() - log_from;
             std::size_t beeps = m->speaker().tones().size() - tones0;
@@ -201,11 +186,7 @@ int run_emulated(const Options& o, const fs::path& here) {
         throw;
     } catch (const GuestError& e) {
         // What the command wrote before it crashed is kept: it tells how far it came.
-        if (m) {
-            std::string out = m->dos().console().substr(console_from);
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            if (!out.empty() && out.back() != '\n') std::fputc('\n', stdout);
-        }
+        if (m) print_console(*m, printed);
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << "\n";
         try {

@@ -152,6 +152,13 @@ const OptionSpec kOptions[] = {
      "with what happened to each sector (\"?\" never\n"
      "asked for)",
      nullptr, [](Options& o, const std::string&) { o.show_map = true; }},
+    {"", "--trace", "", kEmulated,
+     "print the DOS and BIOS calls of the run as they\n"
+     "happen, among what the console shows: each INT 13h\n"
+     "where a program makes it, as it reached the BIOS\n"
+     "(none when a filter answered it) and where it came\n"
+     "back; each other call as it reaches DOS or the BIOS",
+     nullptr, [](Options& o, const std::string&) { o.trace = true; }},
     {"-q", "--quiet", "", kEmulated, "do not echo each command line before running it", nullptr,
      [](Options& o, const std::string&) { o.quiet = true; }},
     {"-h", "--help", "", kBoth, "this text", nullptr, [](Options& o, const std::string&) { o.help = true; }},

@@ -35,7 +35,7 @@ struct Options {
     std::vector<std::filesystem::path> paths;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;  // no value: remove it
     uint64_t speed = 0;  // instructions a second; 0: the 8088's
-    bool scroll_lock = false, log = false, show_map = false, quiet = false;
+    bool scroll_lock = false, log = false, show_map = false, quiet = false, trace = false;
 
     // both modes, each in its own way
     bool show_time = false, summary = false;
