@@ -1,6 +1,8 @@
 #include "ddrescue_map.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -27,17 +29,19 @@ bool parse_position(const std::string& word, uint64_t& value) {
 
 }  // namespace
 
-FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& geometry) {
+uint64_t DdrescueMapfile::extent() const {
+    uint64_t end = 0;
+    for (const DdrescueBlock& b : blocks) end = std::max(end, b.pos + b.size);
+    return end;
+}
+
+DdrescueMapfile read_ddrescue_mapfile(const std::filesystem::path& path) {
     // A folder opens as a stream that reads nothing.
     if (std::filesystem::is_directory(path))
         throw FaultMapError("ddrescue mapfile " + path.string() + " is a directory");
     std::ifstream in(path);
     if (!in) throw FaultMapError("cannot read ddrescue mapfile " + path.string());
-    // A sector that no block touches stays NonTried: a mapfile of a shorter
-    // area, or a gap between blocks, leaves it not finished either.
-    SectorStates states(geometry);
-    std::vector<unsigned> line_of(states.size(), 0);  // the block line that set it
-    const uint32_t total = uint32_t(states.size());
+    DdrescueMapfile map{.path = path, .blocks = {}};
     std::string line;
     bool status_line = true;
     for (unsigned number = 1; std::getline(in, line); ++number) {
@@ -57,58 +61,92 @@ FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& ge
         }
         std::string rest;
         std::optional<SectorState> state;
-        if (!parse_position(pos_word, pos) || !(words >> size_word) ||
-            !parse_position(size_word, size) || !(words >> status) || status.size() != 1 ||
-            !(state = ddrescue_state(status[0])) || (words >> rest))
+        if (!parse_position(pos_word, pos) || !(words >> size_word) || !parse_position(size_word, size) ||
+            !(words >> status) || status.size() != 1 || !(state = ddrescue_state(status[0])) || (words >> rest))
             throw FaultMapError(origin + ": not a ddrescue block line (pos size status)");
-        if (size == 0) continue;
-        if (pos >= geometry.bytes() || size > geometry.bytes() - pos)
-            throw FaultMapError(origin + ": the block reaches past the diskette's " +
-                                std::to_string(geometry.bytes()) + " bytes");
-        uint64_t first = pos / kSectorBytes, last = (pos + size - 1) / kSectorBytes;
+        // A size past what any position can reach is taken as reaching the
+        // end: it reaches past every diskette.
+        if (size > UINT64_MAX - pos) size = UINT64_MAX - pos;
+        if (size != 0) map.blocks.push_back({pos, size, *state, number});
+    }
+    if (status_line) throw FaultMapError(path.string() + ": no ddrescue status line");
+    return map;
+}
+
+namespace {
+
+// The states of the sectors, and the line of the block that set each (0: none).
+SectorStates lay_blocks(const DdrescueMapfile& map, const Geometry& geometry, std::vector<unsigned>& line_of) {
+    SectorStates states(geometry);
+    line_of.assign(states.size(), 0);
+    for (const DdrescueBlock& b : map.blocks) {
+        if (b.pos >= geometry.bytes() || b.size > geometry.bytes() - b.pos)
+            throw FaultMapError(map.path.string() + ":" + std::to_string(b.line) +
+                                ": the block reaches past the diskette's " + std::to_string(geometry.bytes()) +
+                                " bytes");
+        uint64_t first = b.pos / kSectorBytes, last = (b.pos + b.size - 1) / kSectorBytes;
         // Where two blocks touch one sector, one not finished leaves it so.
         for (uint64_t s = first; s <= last; ++s)
             if (line_of[s] == 0 || states.at(uint32_t(s)) == SectorState::Finished) {
-                states.set(uint32_t(s), *state);
-                line_of[s] = number;
+                states.set(uint32_t(s), b.state);
+                line_of[s] = b.line;
             }
     }
-    if (status_line) throw FaultMapError(path.string() + ": no ddrescue status line");
-    FaultMap map;
-    for (uint32_t s = 0; s < total; ++s) {
+    return states;
+}
+
+}  // namespace
+
+SectorStates ddrescue_states(const DdrescueMapfile& map, const Geometry& geometry) {
+    std::vector<unsigned> line_of;
+    return lay_blocks(map, geometry, line_of);
+}
+
+FaultMap ddrescue_faults(const DdrescueMapfile& map, const Geometry& geometry) {
+    std::vector<unsigned> line_of;
+    SectorStates states = lay_blocks(map, geometry, line_of);
+    FaultMap faults;
+    for (uint32_t s = 0; s < states.size(); ++s) {
         if (states.at(s) == SectorState::Finished) continue;
-        std::string origin = line_of[s] ? path.string() + ":" + std::to_string(line_of[s])
-                                        : path.string() + " (no block)";
-        map.add({geometry.chs_of(s), {int13::kCrc, -1}, origin});
+        std::string origin = line_of[s] ? map.path.string() + ":" + std::to_string(line_of[s])
+                                        : map.path.string() + " (no block)";
+        faults.add({geometry.chs_of(s), {int13::kCrc, -1}, origin, FaultSource::Mapfile});
     }
-    return map;
+    return faults;
+}
+
+FaultMap read_ddrescue_map(const std::filesystem::path& path, const Geometry& geometry) {
+    return ddrescue_faults(read_ddrescue_mapfile(path), geometry);
 }
 
 SectorStates sector_outcomes(const std::vector<DiskRequest>& log, const Geometry& g) {
     SectorStates out(g);
+    std::vector<bool> failed(out.size(), false), read(out.size(), false);
     for (const DiskRequest& r : log) {
         uint8_t f = r.function();
         if (r.in.dl() != 0 || (f != int13::kRead && f != int13::kVerify)) continue;
         Chs first = r.chs();
         unsigned done = r.carry ? (r.result_ax & 0xFF) : r.in.al();
         for (unsigned k = 0; k < done; ++k)
-            if (auto at = g.along_track(first, k)) out.set(*at, SectorState::Finished);
+            if (auto at = g.along_track(first, k)) read[g.index_of(*at)] = true;
         uint8_t status = uint8_t(r.result_ax >> 8);
-        bool sector_failed = status == int13::kCrc || status == int13::kNotFound ||
-                             status == int13::kAddressMark;
-        auto at = g.along_track(first, done);
-        if (r.carry && sector_failed && at && out.at(*at) != SectorState::Finished)
-            out.set(*at, SectorState::BadSector);
+        bool sector_failed = status == int13::kCrc || status == int13::kNotFound || status == int13::kAddressMark;
+        if (auto at = g.along_track(first, done); r.carry && sector_failed && at) failed[g.index_of(*at)] = true;
     }
+    for (uint32_t i = 0; i < out.size(); ++i)
+        if (read[i]) out.set(i, failed[i] ? SectorState::Recovered : SectorState::Finished);
+        else if (failed[i]) out.set(i, SectorState::BadSector);
     return out;
 }
 
 std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool) {
     // A sector a filter answered from memory never reached the drive:
-    // ddrescue has not tried it.
+    // ddrescue has not tried it. One that read at a later try is finished.
     auto state = [&](uint32_t i) {
         SectorState s = states.at(i);
-        return s == SectorState::FromMemory ? SectorState::NonTried : s;
+        return s == SectorState::FromMemory ? SectorState::NonTried
+               : s == SectorState::Recovered ? SectorState::Finished
+                                             : s;
     };
     bool untried = false;
     for (uint32_t i = 0; i < states.size(); ++i) untried |= state(i) == SectorState::NonTried;

@@ -237,7 +237,7 @@ void read_sectors(DSK_PDRIVER d, DiskImage& image, const TrackRecords* records) 
         if (records) {
             const std::vector<uint8_t>& ids = records->at(at.cylinder, at.head).sectors;
             if (std::find(ids.begin(), ids.end(), at.sector) == ids.end()) {
-                image.recorded.add({at, {int13::kNotFound, -1}, origin});
+                image.recorded.add({at, {int13::kNotFound, -1}, origin, FaultSource::Recorded});
                 continue;
             }
         }
@@ -249,7 +249,7 @@ void read_sectors(DSK_PDRIVER d, DiskImage& image, const TrackRecords* records) 
         uint8_t status = e == DSK_ERR_DATAERR ? int13::kCrc
                          : e == DSK_ERR_NOADDR ? int13::kAddressMark
                                                : int13::kNotFound;
-        image.recorded.add({at, {status, -1}, origin});
+        image.recorded.add({at, {status, -1}, origin, FaultSource::Recorded});
     }
 }
 

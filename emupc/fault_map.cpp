@@ -35,14 +35,18 @@ std::string place(Chs at) {
 FaultEntry FaultMap::parse(std::string_view text, std::string origin) {
     std::string_view t = text;
     uint64_t c = 0, h = 0, s = 0, st = 0, n = 0;
-    bool shape = take_number(t, c) && take_char(t, '/') && take_number(t, h) &&
-                 take_char(t, '/') && take_number(t, s) && take_char(t, ':') &&
-                 take_number(t, st, 16);
-    bool counted = shape && take_char(t, ':');
-    if (counted) shape = take_number(t, n);
-    if (!shape || !t.empty())
-        throw FaultMapError(where(origin) + "bad fault \"" + std::string(text) +
-                            "\": expected C/H/S:ST[:N], nothing after it");
+    auto bad = [&](const std::string& why) {
+        return FaultMapError(where(origin) + "bad fault \"" + std::string(text) + "\": " + why);
+    };
+    if (!(take_number(t, c) && take_char(t, '/') && take_number(t, h) && take_char(t, '/') &&
+          take_number(t, s) && take_char(t, ':')))
+        throw bad("expected C/H/S:ST[:N], nothing after it");
+    std::string_view status = t.substr(0, t.find(':'));
+    if (status.empty() || status.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        throw bad("\"" + std::string(status) + "\" is not a status in hex (01 to FF)");
+    take_number(t, st, 16);
+    bool counted = take_char(t, ':');
+    if ((counted && !take_number(t, n)) || !t.empty()) throw bad("expected C/H/S:ST[:N], nothing after it");
     if (c > 1023 || h > 255 || s == 0 || s > 63 || st == 0 || st > 0xFF ||
         (counted && (n < 1 || n > kMaxFailures)))
         throw FaultMapError(where(origin) + "fault \"" + std::string(text) +

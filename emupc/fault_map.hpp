@@ -22,10 +22,16 @@ struct SectorFault {
     int failures = -1;             // accesses that fail before it reads; -1 = always
 };
 
+// Where a fault comes from: what the user gave (-f, -F), what an image
+// records, or a ddrescue mapfile's areas not finished. The rescue report
+// tells them apart: the last two are what is known of the diskette itself.
+enum class FaultSource : uint8_t { Given, Recorded, Mapfile };
+
 struct FaultEntry {
     Chs at;
     SectorFault fault;
     std::string origin{};  // "FILE:LINE", "-f C/H/S:ST", "FILE (recorded)" ...
+    FaultSource source = FaultSource::Given;
 };
 
 // A fault that cannot be read or that contradicts another one; the message

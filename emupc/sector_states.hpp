@@ -1,8 +1,9 @@
 #pragma once
 // What is known of each sector of a diskette. The states are GNU ddrescue's,
 // with the characters its mapfiles write for them, so that a mapfile is read
-// and written state for state; one more is pcsim's own, for a request that a
-// filter answered without the drive. The mapfile reader and writer, the
+// and written state for state; two more are pcsim's own: a request that a
+// filter answered without the drive, and a sector that failed at the drive
+// and read on a later try. The mapfile reader and writer, the
 // surface map and the rescue report keep their sectors in this one type.
 #include "geometry.hpp"
 
@@ -19,10 +20,11 @@ enum class SectorState : char {
     BadSector = '-',   // failed at the drive
     Finished = '+',    // read
     FromMemory = 'M',  // answered by a filter from memory, without the drive
+    Recovered = 'R',   // failed at the drive, and read at another try: its data came through
 };
 
 // The state a ddrescue mapfile's status character names, or nothing (the
-// mapfile has no FromMemory).
+// mapfile has neither FromMemory nor Recovered).
 std::optional<SectorState> ddrescue_state(char c);
 
 // One state a sector of a diskette, NonTried to begin with.

@@ -88,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoStatus", "5/1/3",
                     "map.flt:7: bad fault \"5/1/3\": expected C/H/S:ST[:N], nothing after it"},
         RefusalCase{"TrailingText", "5/1/3:10x",
-                    "map.flt:7: bad fault \"5/1/3:10x\": expected C/H/S:ST[:N], nothing after it"},
+                    "map.flt:7: bad fault \"5/1/3:10x\": \"10x\" is not a status in hex (01 to FF)"},
+        RefusalCase{"StatusNotHex", "1/1/1:zz",
+                    "map.flt:7: bad fault \"1/1/1:zz\": \"zz\" is not a status in hex (01 to FF)"},
+        RefusalCase{"TextAfterTheCount", "1/1/1:10:2x",
+                    "map.flt:7: bad fault \"1/1/1:10:2x\": expected C/H/S:ST[:N], nothing after it"},
         RefusalCase{"SectorZero", "5/1/0:10",
                     "map.flt:7: fault \"5/1/0:10\" is out of range (C 0-1023, H 0-255, S 1-63, "
                     "ST 01-FF, N 1-65535)"},
@@ -115,8 +119,8 @@ TEST(FaultMapFile, AnErrorNamesTheFileAndTheLine) {
         FAIL() << "a bad line was taken";
     } catch (const FaultMapError& e) {
         EXPECT_EQ(std::string(e.what()), f.path().string() +
-                                             ":3: bad fault \"5/0/5:1G\": expected C/H/S:ST[:N], "
-                                             "nothing after it");
+                                             ":3: bad fault \"5/0/5:1G\": \"1G\" is not a status in "
+                                             "hex (01 to FF)");
     }
 }
 

@@ -197,9 +197,10 @@ sample=$(dirname "$pcsim")/sample/DAMAGED.IMG
 "$pcsim" -q -a "$sample" -f 39/1/16:10 "TRKSWAP" "DOSREAD 0 1 16" >"$work/out" 2>&1 ||
     fail "the report run failed: $(cat "$work/out")"
 sed -n '/^Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)$/,$p' "$work/out" >"$work/report"
-for line in "  1 sector failed during the run." "  Cylinder  0: no boot sector" "  Cylinder 39: a boot sector" \
+for line in "  Known bad before the run: 1 sector (faults given: 1)." "  1 sector failed during the run, known bad before it." \
+    "  Cylinder  0: no boot sector" "  Cylinder 39: a boot sector" \
     "  TRKSWAP (track 39) puts cylinder 39's boot sector at track 0." "    \\LETTERS.TXT, 32 bytes" \
-    "      failed: 39/1/16"; do
+    "      39/1/16 (DOS: 0/1/16), bytes 0 to 31: failed during the run"; do
     grep -qxF -- "$line" "$work/report" || fail "the report lacks \"$line\": $(cat "$work/out")"
 done
 "$pcsim" -q -a "$work/a.img" "DOSREAD 1 0 1" >"$work/out" 2>&1

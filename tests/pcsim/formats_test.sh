@@ -71,7 +71,7 @@ one_format() {
     [ "$(lines raw 1 4)" = "ERROR 10|OK|BAD $(words "$bad")|BAD SECTORS 1|" ] ||
         fail "$name raw: read, last sector and scan: $(lines raw 1 5)"
     grep -qxF "$heading" "$dir/raw" || fail "$name raw: no report heading \"$heading\": $(grep Rescue "$dir/raw")"
-    grep -qxF "    \\NUMBERS.TXT, $numbers_bytes bytes" "$dir/raw" && grep -qxF "      failed: $bad" "$dir/raw" ||
+    grep -qxF "    \\NUMBERS.TXT, $numbers_bytes bytes" "$dir/raw" && grep -qxF "      $bad, bytes 2048 to 2559: failed during the run" "$dir/raw" ||
         fail "$name raw: the report does not name NUMBERS.TXT on $bad: $(sed -n '/^Rescue/,$p' "$dir/raw")"
     [ "$(grep -c '^Drive A:, head' "$dir/raw")" -eq $((heads * ((cyls + 79) / 80))) ] ||
         fail "$name raw: the map does not show each head: $(grep '^Drive A:' "$dir/raw")"
@@ -91,7 +91,8 @@ one_format() {
     run imd -a "$dir/X.IMD" -F "$dir/f.flt" --save "$dir/SAVED.IMD" \
         "DOSREAD $(words "$bad")" "DOSREAD $(words "$bad2")" "DOSREAD $(words "$end")" "REQ13 2/0/0/1 3/$end"
     [ "$(lines imd 1 3)" = "ERROR 10|ERROR 04|OK|" ] || fail "$name imd: $(lines imd 1 4)"
-    grep -qxF "$heading" "$dir/imd" && grep -qxF "      failed: $bad $bad2" "$dir/imd" ||
+    grep -qxF "$heading" "$dir/imd" && grep -qxF "      $bad, bytes 2048 to 2559: failed during the run" "$dir/imd" &&
+        grep -qxF "      $bad2, bytes 3072 to 3583: failed during the run" "$dir/imd" ||
         fail "$name imd: the report: $(sed -n '/^Rescue/,$p' "$dir/imd")"
     [ "$(head -c 4 "$dir/SAVED.IMD")" = "IMD " ] || fail "$name imd: --save wrote no ImageDisk image"
     run resaved -a "$dir/SAVED.IMD" --save "$dir/again.img" "DOSREAD $(words "$bad")" "DOSREAD $(words "$end")"

@@ -109,12 +109,20 @@ for f in LETTERS.TXT DATA/BIG.TXT DATA/SUB/NOTE.TXT; do
     fi
 done
 report=$(printf '%s\n' "$out" | sed -n '/^Rescue report, drive A: (1.44M, 80 cylinders, 2 heads, 18 sectors)$/,$p')
-for line in "  1 sector failed during the run." "  Cylinder 39: a boot sector" \
+# The sector that failed twice read at the third try: BIG.TXT is whole,
+# and so is each copy.
+for line in "  Known bad before the run: 37 sectors (recorded in the image: 36, faults given:" \
+    "  No sector failed during the run." "  1 sector failed, then read at another try: $marginal" \
+    "  Cylinder  0: sector 1 does not read (known bad before the run)" "  Cylinder 39: a boot sector" \
     "  TRKSWAP (track 39) puts cylinder 39's boot sector at track 0." \
-    "    \\DATA\\BIG.TXT, 116669 bytes" "      failed: $marginal"; do
+    "    \\DATA\\BIG.TXT, 116669 bytes: whole, every sector of it that failed read at" \
+    "      $marginal, bytes 51200 to 51711: failed, then read at another try: its data" \
+    "    DATA/BIG.TXT: whole, byte for byte the file" "    LETTERS.TXT: whole, byte for byte the file" \
+    "    DATA/SUB/NOTE.TXT: whole, byte for byte the file"; do
     printf '%s\n' "$report" | grep -qxF -- "$line" || fail "the report has no line \"$line\": $report"
 done
-printf '%s\n' "$report" | grep -q 'LETTERS\|NOTE' && fail "the report names a file on no failed sector: $report"
+printf '%s\n' "$report" | sed -n '/^  Files of the FAT/,/^  The copies/p' | grep -q 'LETTERS\|NOTE' &&
+    fail "the report names a file on no failed sector: $report"
 cmp -s "$work/X.IMD" "$work/before.imd" || fail "the run wrote the user's image"
 
 # A raw image and a fault map: the first DIR A: meets the dead boot sector.

@@ -118,6 +118,7 @@ int run_emulated(const Options& o, const fs::path& here) {
 
     std::unique_ptr<Machine> m;
     std::optional<DiskImage> disk;
+    FaultMap faults;
     std::size_t printed = 0;  // of DOS's console
     // After the run, also one that a guest crash ended: the diskette and
     // the mapfile as the run left them.
@@ -139,7 +140,8 @@ int run_emulated(const Options& o, const fs::path& here) {
         if (o.image) {
             disk = open_image(*o.image, o.ddrescue_in.has_value());
             m->floppy().mount(disk->bytes, *disk->diskette);
-            m->floppy().inject(all_faults(*disk, o));
+            faults = all_faults(*disk, o);
+            m->floppy().inject(faults);
         } else if (!o.faults.empty()) {
             throw UsageError("faults given but no floppy image (--floppy)");
         }
@@ -178,7 +180,9 @@ int run_emulated(const Options& o, const fs::path& here) {
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
         if (o.image)
-            std::fputs(make_rescue_report(m->floppy().image(), failed_at_drive(m->floppy().log())).render().c_str(),
+            std::fputs(make_rescue_report(m->floppy().image(), facts_of_run(disk->geometry(), faults, m->floppy().log()))
+                           .render()
+                           .c_str(),
                        stdout);
         std::fflush(stdout);
         write_results();

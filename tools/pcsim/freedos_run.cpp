@@ -246,11 +246,14 @@ int run_freedos(const FreedosRun& run) {
         requests.insert(requests.end(), some.begin(), some.end());
     }
     std::vector<emupc::DiskRequest> drive_log = replay(requests, run.disk, run.faults);
-    std::vector<emupc::Chs> failed = failed_at_drive(drive_log);
+    SectorFacts facts = facts_of_run(run.disk.geometry(), run.faults, drive_log);
+    std::size_t failed = facts.outside.size();
+    for (uint32_t i = 0; i < facts.run.size(); ++i)
+        failed += facts.run.at(i) == emupc::SectorState::BadSector || facts.run.at(i) == emupc::SectorState::Recovered;
     // A run cut short left no log of its last command: a report or a
     // mapfile from the rest would tell less than happened.
     if (booted.problem.empty())
-        std::fputs(make_rescue_report(left, failed).render().c_str(), stdout);
+        std::fputs(make_rescue_report(left, facts, run.out_dir).render().c_str(), stdout);
     if (run.ddrescue_out && booted.problem.empty())
         write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry());
     if (run.save) save_diskette(run.disk, left, *run.save);
@@ -262,7 +265,7 @@ int run_freedos(const FreedosRun& run) {
     if (run.summary)
         std::printf("answers=%d answer=%c failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
                     "image_s=%.3f back_s=%.3f report_s=%.3f\n",
-                    booted.answers, run.answer, failed.size(), t_dos, t_disk + t_image + t_back + t_report,
+                    booted.answers, run.answer, failed, t_dos, t_disk + t_image + t_back + t_report,
                     t_disk, t_image, t_back, t_report);
     std::fflush(stdout);
     if (booted.status == freedos::kStatusTimeLimit) {

@@ -25,13 +25,17 @@ private:
 struct ToolResult {
     int status = -1;
     std::string out;
+    std::string err;  // what it wrote to stderr, unless that was shown
 };
 
 // Runs one command (args[0] found on PATH) and takes what it writes to
-// stdout; its complaints (stderr) go nowhere unless `show_errors`. mtools
+// stdout; its complaints (stderr) are kept in `err` unless `show_errors`
+// puts them on pcsim's own stderr. mtools
 // run so read a FAT whose geometry fields disagree with the image's size
-// (MTOOLS_SKIP_CHECK), and LC_ALL=C keeps mdir's columns and dates in one
-// form. Throws std::runtime_error when the command cannot be started.
+// (MTOOLS_SKIP_CHECK), and LC_ALL=C.UTF-8 keeps mdir's columns and dates
+// in one form while a name with a character of the diskette's code page
+// (mtools' default, 850) comes through as that character, not as "_".
+// Throws std::runtime_error when the command cannot be started.
 ToolResult run_tool(const std::vector<std::string>& args, bool show_errors = false);
 
 // Whether `name` is a program on PATH.
