@@ -149,10 +149,12 @@ std::string ddrescue_mapfile(const SectorStates& states, const std::string& tool
                                              : s;
     };
     bool untried = false;
-    for (uint32_t i = 0; i < states.size(); ++i) untried |= state(i) == SectorState::NonTried;
+    for (uint32_t i = 0; i < states.size(); ++i)
+        untried |= state(i) == SectorState::NonTried || state(i) == SectorState::NonTrimmed ||
+                   state(i) == SectorState::NonScraped;
     std::string text = "# Mapfile. Created by " + tool + "\n";
     char line[80];
-    // The run is over: "finished" unless sectors are left to try.
+    // The run is over: "finished" unless sectors are left to try, trim or scrape.
     text += "# current_pos  current_status  current_pass\n";
     std::snprintf(line, sizeof line, "0x%08llX     %c               1\n", 0ULL,
                   char(untried ? SectorState::NonTried : SectorState::Finished));

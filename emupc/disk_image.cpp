@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -263,6 +264,32 @@ DiskImage read_raw_image(const fs::path& path) {
     in.read(reinterpret_cast<char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
     if (!in) throw std::runtime_error("cannot read floppy image " + path.string());
     image.diskette = &diskette_of_size(image.bytes.size());
+    return image;
+}
+
+std::string image_format(const fs::path& path) {
+    DskHandle dsk(path, path.string() + " is not a floppy image: neither a raw one nor one of the formats libdsk reads");
+    return dsk_drvname(dsk.get());
+}
+
+DiskImage read_dump(const fs::path& path, const DisketteFormat& diskette) {
+    DiskImage image = [&] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot open floppy image " + path.string());
+        DiskImage d{.path = path, .format = "raw"};
+        d.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        return d;
+    }();
+    std::size_t held = image.bytes.size();
+    const Geometry& g = diskette.geometry;
+    if (held > g.bytes())
+        throw std::runtime_error(path.string() + " is " + std::to_string(held) + " bytes, more than a " +
+                                 diskette.name + " diskette's " + std::to_string(g.bytes()));
+    image.diskette = &diskette;
+    image.bytes.resize(g.bytes(), 0);
+    std::string origin = path.string() + " ends at byte " + std::to_string(held);
+    for (uint32_t s = uint32_t(held / kSectorBytes); s < g.sector_count(); ++s)
+        image.recorded.add({g.chs_of(s), {int13::kCrc, -1}, origin, FaultSource::Mapfile});
     return image;
 }
 

@@ -46,6 +46,18 @@ DiskImage read_image(const std::filesystem::path& path,
 // A raw image read straight from the file, without libdsk.
 DiskImage read_raw_image(const std::filesystem::path& path);
 
+// The name of the libdsk driver that takes the file ("raw", "imd" ...);
+// std::runtime_error when none does.
+std::string image_format(const std::filesystem::path& path);
+
+// A raw dump of a diskette of `diskette`'s size, read straight, that may be
+// shorter than the diskette: GNU ddrescue leaves a dump short when it
+// stopped, or when the last sectors did not read. The rest is zeros, and
+// every sector that the dump does not hold whole is recorded as failing
+// with 10h, its source FaultSource::Mapfile (what ddrescue did not read).
+// std::runtime_error for a dump longer than the diskette.
+DiskImage read_dump(const std::filesystem::path& path, const DisketteFormat& diskette);
+
 // Writes `bytes` (the diskette as a run left it) to `path` in the format of
 // `source`: a copy of the source file with the changed sectors written
 // through libdsk, so that the sectors it records as unreadable stay so.

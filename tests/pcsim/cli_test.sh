@@ -30,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --answer --out --seconds FREEDOS_IMG "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --answer --out --seconds --salvage FREEDOS_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -77,8 +77,14 @@ bad "--save needs a floppy image" --save "$work/s.img" TRKSWAP
 bad "--ddrescue-map needs a floppy image" --ddrescue-map "$work/ok.flt" TRKSWAP
 bad "--ddrescue-out needs a floppy image" --ddrescue-out "$work/o.map" TRKSWAP
 bad "none of 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 1.68M DMF, 1.72M or 2.88M" -a "$work/odd.img" TRKSWAP
-head -c 1473536 /dev/zero >"$work/short.img"
-bad "a dump that ddrescue left short extends to 1474560 with truncate -s 1474560" -a "$work/short.img" --ddrescue-map "$work/ok.flt" TRKSWAP
+# A ddrescue mapfile belongs to its dump: one that covers another
+# diskette's size, or no diskette's, is refused with both sizes.
+printf '0x0 + 1\n0x0 0xB4000 +\n' >"$work/720k.map"
+printf '0x0 + 1\n0x0 0x100000 +\n' >"$work/1mb.map"
+bad "$work/a.img is 1474560 bytes (1.44M), but its mapfile $work/720k.map covers 737280 bytes (720K): a mapfile of another diskette" \
+    -a "$work/a.img" --ddrescue-map "$work/720k.map" TRKSWAP
+bad "$work/1mb.map covers 1048576 bytes, which is no diskette's size (160K, 180K" -a "$work/a.img" --ddrescue-map "$work/1mb.map" TRKSWAP
+bad "$work/ok.flt:2: not a ddrescue status line" -a "$work/a.img" --ddrescue-map "$work/ok.flt" TRKSWAP
 printf 'hello\n' >"$work/text.img"
 : >"$work/empty.img"
 bad "$work/text.img (6 bytes) is not a floppy image: neither a raw one" -a "$work/text.img" TRKSWAP
@@ -100,14 +106,16 @@ bad "--map needs a floppy image" --map TRKSWAP
 
 # --freedos refuses the same bad input before anything boots, so these
 # rows need neither QEMU nor the FreeDOS diskette.
-seq 0 79 | while read -r c; do dead_cylinder_lines "$c"; done >"$work/many.flt"
+# every other sector of a 2.88M diskette: 2880 runs of one sector
+head -c 2949120 /dev/zero >"$work/2880.img"
+seq 0 79 | while read -r c; do for h in 0 1; do seq 1 2 35 | sed "s|^|$c/$h/|; s|\$|:10|"; done; done >"$work/many.flt"
 bad "--freedos needs a floppy image" --freedos DIR
 bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
 bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
 bad "none of 160K" --freedos -a "$work/odd.img" DIR
 head -c 1763328 /dev/zero >"$work/1720.img"
 bad "--freedos cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS refuses every request for cylinders 80 and 81 (status 01h), whatever the drive" --freedos -a "$work/1720.img" DIR
-bad "truncate -s 1474560" --freedos -a "$work/short.img" --ddrescue-map "$work/ok.flt" DIR
+bad "but its mapfile $work/720k.map covers 737280 bytes (720K)" --freedos -a "$work/a.img" --ddrescue-map "$work/720k.map" DIR
 bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
 bad "an empty command" --freedos -a "$work/a.img" "   "
 bad "no command" --freedos -a "$work/a.img"
@@ -116,7 +124,7 @@ bad "holds a line break" --freedos -a "$work/a.img" "$(printf 'DIR A:\nDEL A:*.*
 bad "bad fault" --freedos -a "$work/a.img" -f 0/0/1:10x DIR
 bad "outside the mounted floppy" --freedos -a "$work/a.img" -f 80/0/1:10 DIR
 bad "$work/badline.flt:3: bad fault" --freedos -a "$work/a.img" -F "$work/badline.flt" DIR
-bad "2880 bad sectors; BADSECT, which fails them in FreeDOS, holds at most 1440" --freedos -a "$work/a.img" -F "$work/many.flt" DIR
+bad "2880 bad sectors in 2880 runs on their tracks; BADSECT, which fails them in FreeDOS, holds at most 1440 runs: rehearse on part of the diskette, or in the emulated PC (no --freedos), which takes any number" --freedos -a "$work/2880.img" -F "$work/many.flt" DIR
 bad "is the image itself" --freedos -a "$work/a.img" --save "$work/a.img" DIR
 bad "$work/text.img (6 bytes) is not a floppy image" --freedos -a "$work/text.img" DIR
 bad "--save $work/a.img/s.img: there is no folder" --freedos -a "$work/a.img" --save "$work/a.img/s.img" DIR

@@ -117,12 +117,13 @@ grep -q 'goes with a raw image' "$work/mapimd" || fail "--ddrescue-map with an I
 printf '0x00000000 + 1\n0x00000000 0x00001400 x\n' >"$work/broken.map"
 run broken -a "$work/dump.img" --ddrescue-map "$work/broken.map" SCAN
 grep -q "broken.map:2: not a ddrescue block line" "$work/broken" || fail "a bad mapfile line is not named: $(cat "$work/broken")"
-# A sector that no block of the mapfile touches is not finished either: a
-# mapfile of the first 1 MB (sectors 0 to 2047) leaves sector 2048
-# (56/1/15) bad, and 2047 (56/1/14) reads.
-printf '0x0 +\n0x0 0x100000 +\n' >"$work/first-mb.map"
-run uncovered -a "$work/sound.img" --ddrescue-map "$work/first-mb.map" "DOSREAD 56 1 14" "DOSREAD 56 1 15" "DOSREAD 79 1 18"
-expect_lines uncovered "OK|ERROR 10|ERROR 10|"
+# A dump that ddrescue stopped early (-s) is shorter than its mapfile, which
+# covers the whole diskette: it is taken at the mapfile's size, what lies
+# past its end failing as not read (sector 1023, 28/0/16, reads; 1024 not).
+ddrescue -q -s 0x80000 "$work/sound.img" "$work/stop.img" "$work/stop.map" >/dev/null 2>&1
+[ "$(stat -c %s "$work/stop.img")" = 524288 ] || fail "ddrescue -s 0x80000 did not leave a dump of 512 KB"
+run partdump -a "$work/stop.img" --ddrescue-map "$work/stop.map" "DOSREAD 28 0 16" "DOSREAD 28 0 17" "DOSREAD 79 1 18"
+expect_lines partdump "OK|ERROR 10|ERROR 10|"
 
 # --ddrescue-out after a scan with three bad sectors: ddrescuelog lists
 # exactly them, and nothing is left untried.
@@ -141,6 +142,25 @@ run partial -a "$work/sound.img" -f 0/0/5:10 --ddrescue-out "$work/part.map" "DO
 ddrescue -q "$work/sound.img" "$work/go-on.img" "$work/part.map" >/dev/null 2>&1 || fail "ddrescue does not go on from the mapfile pcsim wrote"
 [ "$(ddrescuelog -b 512 --list-blocks=-? "$work/part.map" | tr '\n' ' ')" = "4 " ] ||
     fail "after ddrescue went on, the mapfile has $(ddrescuelog -b 512 --list-blocks=-? "$work/part.map" | tr '\n' ' ') left"
+
+# --ddrescue-out starts from the mapfile given: what ddrescue knew stays
+# known (its first 512 KB read, the rest untried), and only what the run
+# learnt changes: 5/0/1 (sector 180), read before, fails now. ddrescue
+# going on from that mapfile reads only what is still untried.
+run goon -a "$work/stop.img" --ddrescue-map "$work/stop.map" -f 5/0/1:10 --ddrescue-out "$work/goon.map" \
+    "DOSREAD 5 0 1" "DOSREAD 0 0 1"
+[ "$(ddrescuelog -b 512 --list-blocks=- "$work/goon.map" | tr '\n' ' ')" = "180 " ] ||
+    fail "--ddrescue-out from stop.map lists $(ddrescuelog -b 512 --list-blocks=- "$work/goon.map" | tr '\n' ' ') bad, wanted 180"
+[ "$(ddrescuelog -b 512 --list-blocks=? "$work/goon.map" | sed -n '1p;$p' | tr '\n' ' ')" = "1024 2879 " ] &&
+    [ "$(ddrescuelog -b 512 --list-blocks=? "$work/goon.map" | wc -l)" = 1856 ] ||
+    fail "--ddrescue-out from stop.map does not leave exactly 1024 to 2879 untried: $(ddrescuelog -t "$work/goon.map")"
+cp "$work/stop.img" "$work/goon.img"
+ddrescue -q --log-reads="$work/reads.log" "$work/sound.img" "$work/goon.img" "$work/goon.map" >/dev/null 2>&1 ||
+    fail "ddrescue does not go on from the mapfile pcsim wrote from stop.map"
+early=$(grep -v '^#' "$work/reads.log" | while read -r pos rest; do [ $((pos)) -ge 524288 ] || echo "$pos"; done)
+[ -z "$early" ] || fail "ddrescue read again what stop.map had read, at $early"
+[ "$(grep -vc '^#' "$work/reads.log")" -gt 0 ] || fail "ddrescue read nothing of what was left untried"
+cmp -s "$work/goon.img" "$work/sound.img" || fail "the dump ddrescue went on with is not the diskette: $(cmp "$work/goon.img" "$work/sound.img")"
 
 [ "$failures" -eq 0 ] && echo "pcsim images: all checks passed"
 exit "$failures"

@@ -117,15 +117,15 @@ int run_emulated(const Options& o, const fs::path& here) {
     if (paths.empty()) paths = {here / "dos", here / "fixtures"};
 
     std::unique_ptr<Machine> m;
-    std::optional<DiskImage> disk;
-    FaultMap faults;
+    std::optional<DiskInputs> disk;
     std::size_t printed = 0;  // of DOS's console
     // After the run, also one that a guest crash ended: the diskette and
     // the mapfile as the run left them.
     auto write_results = [&] {
         if (!disk) return;
-        if (o.ddrescue_out) write_ddrescue_out(*o.ddrescue_out, m->floppy().log(), disk->geometry());
-        if (o.save) save_diskette(*disk, m->floppy().image(), *o.save);
+        if (o.ddrescue_out)
+            write_ddrescue_out(*o.ddrescue_out, m->floppy().log(), disk->disk.geometry(), disk->mapfile, disk->faults);
+        if (o.save) save_diskette(disk->disk, m->floppy().image(), *o.save);
     };
     try {
         m = std::make_unique<Machine>(
@@ -138,10 +138,9 @@ int run_emulated(const Options& o, const fs::path& here) {
             else m->dos().unset_env(n);
         }
         if (o.image) {
-            disk = open_image(*o.image, o.ddrescue_in.has_value());
-            m->floppy().mount(disk->bytes, *disk->diskette);
-            faults = all_faults(*disk, o);
-            m->floppy().inject(faults);
+            disk = disk_inputs(o);
+            m->floppy().mount(disk->disk.bytes, *disk->disk.diskette);
+            m->floppy().inject(disk->faults);
         } else if (!o.faults.empty()) {
             throw UsageError("faults given but no floppy image (--floppy)");
         }
@@ -180,7 +179,8 @@ int run_emulated(const Options& o, const fs::path& here) {
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
         if (o.image)
-            std::fputs(make_rescue_report(m->floppy().image(), facts_of_run(disk->geometry(), faults, m->floppy().log()))
+            std::fputs(make_rescue_report(m->floppy().image(),
+                                          facts_of_run(disk->disk.geometry(), disk->faults, m->floppy().log()))
                            .render()
                            .c_str(),
                        stdout);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -125,17 +126,39 @@ const char* answer_name(char a) {
 
 }  // namespace
 
-std::string badsect_map(const emupc::FaultMap& faults) {
-    std::ostringstream out;
+std::vector<std::string> badsect_lines(const emupc::FaultMap& faults) {
+    std::vector<emupc::FaultEntry> sorted = faults.entries();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const emupc::FaultEntry& a, const emupc::FaultEntry& b) { return a.at < b.at; });
+    std::vector<std::string> lines;
     char status[3];
-    for (const emupc::FaultEntry& f : faults.entries()) {
+    for (std::size_t i = 0; i < sorted.size();) {
+        const emupc::FaultEntry& f = sorted[i];
+        // A run: the sectors after it on its track that fail every time
+        // with its status. A sector that reads after N failures is a line
+        // of its own, since a run's count is the run's.
+        std::size_t j = i + 1;
+        if (f.fault.failures < 0)
+            while (j < sorted.size() && sorted[j].at.cylinder == f.at.cylinder && sorted[j].at.head == f.at.head &&
+                   sorted[j].at.sector == sorted[j - 1].at.sector + 1 && sorted[j].fault.failures < 0 &&
+                   sorted[j].fault.status == f.fault.status)
+                ++j;
         std::snprintf(status, sizeof status, "%02X", f.fault.status);
-        out << unsigned(f.at.cylinder) << '/' << unsigned(f.at.head) << '/' << unsigned(f.at.sector)
-            << ':' << status;
-        if (f.fault.failures > 0) out << ':' << f.fault.failures;
-        out << "\r\n";
+        std::string line = std::to_string(f.at.cylinder) + "/" + std::to_string(f.at.head) + "/" +
+                           std::to_string(f.at.sector);
+        if (j > i + 1) line += "-" + std::to_string(sorted[j - 1].at.sector);
+        line += std::string(":") + status;
+        if (f.fault.failures > 0) line += ":" + std::to_string(f.fault.failures);
+        lines.push_back(line);
+        i = j;
     }
-    return out.str();
+    return lines;
+}
+
+std::string badsect_map(const emupc::FaultMap& faults) {
+    std::string text;
+    for (const std::string& line : badsect_lines(faults)) text += line + "\r\n";
+    return text;
 }
 
 std::string autoexec(const std::vector<std::string>& commands) {
@@ -255,7 +278,7 @@ int run_freedos(const FreedosRun& run) {
     if (booted.problem.empty())
         std::fputs(make_rescue_report(left, facts, run.out_dir).render().c_str(), stdout);
     if (run.ddrescue_out && booted.problem.empty())
-        write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry());
+        write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry(), run.mapfile, run.faults);
     if (run.save) save_diskette(run.disk, left, *run.save);
     double t_report = seconds_since(t4);
     if (run.show_time)

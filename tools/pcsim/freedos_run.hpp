@@ -9,6 +9,7 @@
 // faults names the sectors that failed for the rescue report.
 #include "emupc/disk_image.hpp"
 #include "emupc/fault_map.hpp"
+#include "emupc/sector_states.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct FreedosRun {
     FreedosPlaces places;
     emupc::DiskImage disk;                 // what goes into A:
     emupc::FaultMap faults;                // recorded, mapfile's and the user's, merged
+    std::optional<emupc::SectorStates> mapfile;  // the state --ddrescue-map gives each sector
     std::vector<std::string> commands;     // DOS command lines, in order
     char answer = 'F';                     // to DOS's critical-error questions
     int seconds = 300;                     // time limit of the boot
@@ -40,7 +42,8 @@ struct FreedosRun {
     bool summary = false;                  // and the figures as key=value pairs
 };
 
-// The sectors BADSECT holds at most (BADMAX in tests/fixtures/badsect.asm).
+// The lines of a fault map BADSECT holds at most (BADMAX in
+// tests/fixtures/badsect.asm): runs of bad sectors on a track.
 inline constexpr std::size_t kBadsectMax = 1440;
 
 // Boots, runs the commands with the console on stdout as DOS writes it,
@@ -50,7 +53,11 @@ inline constexpr std::size_t kBadsectMax = 1440;
 // part is missing or a host tool fails.
 int run_freedos(const FreedosRun& run);
 
-// The fault map as BADSECT reads it: "C/H/S:ST" or "C/H/S:ST:N", CR LF.
+// The fault map as BADSECT reads it, a line each: "C/H/S-L:ST" for the
+// sectors S to L of a track that fail every time with one status,
+// "C/H/S:ST" or "C/H/S:ST:N" for the others; in C/H/S order.
+std::vector<std::string> badsect_lines(const emupc::FaultMap& faults);
+// The same, CR LF after each line.
 std::string badsect_map(const emupc::FaultMap& faults);
 
 // AUTOEXEC.BAT of a run: the console on COM1, BADSECT with the map, the

@@ -8,6 +8,7 @@
 #include "freedos_run.hpp"
 #include "options.hpp"
 #include "run_inputs.hpp"
+#include "salvage.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         fs::path here = self_dir(argv[0]);
-        if (!options.real_dos) return pcsim::run_emulated(options, here);
+        if (options.mode == pcsim::Mode::Salvage) return pcsim::run_salvage(options);
+        if (options.mode == pcsim::Mode::Emulated) return pcsim::run_emulated(options, here);
         pcsim::FreedosRun run = pcsim::real_dos_run(options, here);
         try {
             return pcsim::run_freedos(run);

@@ -13,8 +13,16 @@ using emupc::FaultEntry;
 using emupc::FaultMap;
 using emupc::FaultMapError;
 
-// Which runs an option is for.
-enum Modes : uint8_t { kEmulated = 1, kRealDos = 2, kBoth = kEmulated | kRealDos };
+// Which modes an option is for.
+enum Modes : uint8_t {
+    kEmulated = 1,
+    kRealDos = 2,
+    kSalvage = 4,
+    kRuns = kEmulated | kRealDos,  // the modes that run DOS commands
+    kAll = kRuns | kSalvage,
+};
+
+uint8_t mode_bit(Mode m) { return m == Mode::Emulated ? kEmulated : m == Mode::RealDos ? kRealDos : kSalvage; }
 
 struct OptionSpec {
     const char* short_name;  // "-a", or "" when there is none
@@ -51,7 +59,7 @@ void read_faults(Read read) {
 }
 
 const OptionSpec kOptions[] = {
-    {"-a", "--floppy", "IMAGE", kBoth,
+    {"-a", "--floppy", "IMAGE", kAll,
      "the diskette image on A: (160K, 180K, 320K, 360K,\n"
      "720K, 1.2M, 1.44M, 1.68M DMF, 1.72M on 82\n"
      "cylinders or 2.88M; a real DOS under QEMU takes\n"
@@ -64,7 +72,7 @@ const OptionSpec kOptions[] = {
      "records without data with 04h. It is read, never\n"
      "written back",
      nullptr, [](Options& o, const std::string& v) { o.image = v; }},
-    {"-f", "--fault", "C/H/S:ST[:N]", kBoth,
+    {"-f", "--fault", "C/H/S:ST[:N]", kAll,
      "sector C/H/S fails with status ST (hex); with N\n"
      "(1 to 65535), it fails N times and then reads\n"
      "(repeatable)",
@@ -76,22 +84,22 @@ const OptionSpec kOptions[] = {
              o.faults.add(std::move(f));
          });
      }},
-    {"-F", "--faults", "FILE", kBoth,
+    {"-F", "--faults", "FILE", kAll,
      "a fault map: one \"C/H/S:ST[:N]\" a line, \"#\" comments;\n"
      "a sector given twice is refused",
      nullptr,
      [](Options& o, const std::string& v) { read_faults([&] { o.faults.add_all(FaultMap::read_file(v)); }); }},
-    {"", "--ddrescue-map", "FILE", kBoth,
+    {"", "--ddrescue-map", "FILE", kAll,
      "a GNU ddrescue mapfile for a raw image: every sector\n"
      "that a block not marked \"+\" touches, or that no\n"
      "block touches, fails with 10h",
      nullptr, [](Options& o, const std::string& v) { o.ddrescue_in = v; }},
-    {"", "--ddrescue-out", "FILE", kBoth,
+    {"", "--ddrescue-out", "FILE", kAll,
      "after the run, a ddrescue mapfile of what it learnt:\n"
      "sectors read \"+\", failed at the drive \"-\", never\n"
      "asked \"?\"",
      nullptr, [](Options& o, const std::string& v) { o.ddrescue_out = v; }},
-    {"", "--save", "FILE", kBoth,
+    {"", "--save", "FILE", kRuns,
      "after the run, the diskette as the run left it: in\n"
      "the image's format where libdsk writes it, else raw",
      nullptr, [](Options& o, const std::string& v) { o.save = v; }},
@@ -131,14 +139,14 @@ const OptionSpec kOptions[] = {
      "after each command, list every request that\n"
      "reached the drive",
      nullptr, [](Options& o, const std::string&) { o.log = true; }},
-    {"-t", "--time", "", kBoth,
+    {"-t", "--time", "", kRuns,
      "after each command, print the virtual time, the\n"
      "drive time, the number of drive requests and the\n"
      "number of beeps",
      "print where the host's time went: under QEMU, and\n"
      "around it (making C:, the image, copying back)",
      [](Options& o, const std::string&) { o.show_time = true; }},
-    {"", "--summary", "", kBoth,
+    {"", "--summary", "", kRuns,
      "after each command, print the same figures for a\n"
      "script to read, as one line of key=value pairs:\n"
      "exit=N resident=0|1 virtual_s=S drive_busy_s=S\n"
@@ -161,9 +169,20 @@ const OptionSpec kOptions[] = {
      nullptr, [](Options& o, const std::string&) { o.trace = true; }},
     {"-q", "--quiet", "", kEmulated, "do not echo each command line before running it", nullptr,
      [](Options& o, const std::string&) { o.quiet = true; }},
-    {"-h", "--help", "", kBoth, "this text", nullptr, [](Options& o, const std::string&) { o.help = true; }},
+    {"-h", "--help", "", kAll, "this text", nullptr, [](Options& o, const std::string&) { o.help = true; }},
     {"", "--freedos", "", kRealDos, "run the commands in FreeDOS under QEMU", nullptr,
-     [](Options& o, const std::string&) { o.real_dos = true; }},
+     [](Options& o, const std::string&) { o.mode = Mode::RealDos; }},
+    {"", "--salvage", "DIR", kSalvage,
+     "write every file of the image's FAT into DIR (a new\n"
+     "or an empty folder), with its tree, as DOS would\n"
+     "see it (through TRKSWAP where track 0's boot sector\n"
+     "does not read and another cylinder holds one):\n"
+     "each sector read at the drive with every fault, a\n"
+     "failing one up to 10 times; what reads as the image\n"
+     "holds it, what does not filled with \"BAD!\" over and\n"
+     "over, its byte ranges listed in DIR/unreadable.txt\n"
+     "and in the report. No DOS runs, no command is given",
+     nullptr, [](Options& o, const std::string& v) { o.salvage = v; }},
     {"", "--answer", "A|R|I|F", kRealDos,
      "the answer to each of DOS's \"(A)bort, (I)gnore,\n"
      "(R)etry, (F)ail?\" questions (default F). R on a\n"
@@ -193,8 +212,9 @@ const OptionSpec* find_option(std::string_view name) {
     return nullptr;
 }
 
-// The name of the option that selects a real DOS, for the refusals.
+// The names of the options that choose a mode, for the refusals.
 constexpr const char* kRealDosSwitch = "--freedos";
+constexpr const char* kSalvageSwitch = "--salvage";
 
 // "  -a, --floppy IMAGE      the diskette ...": the names in 26 columns
 // (a longer one puts the help on the next line), the help under itself.
@@ -213,11 +233,12 @@ std::string option_lines(const OptionSpec& o, const char* help) {
     return out + "\n";
 }
 
-// "-p, -s, -e, --speed, -l, -m and -q": the options of the emulated PC alone.
-std::string emulated_only_names() {
+// "-p, -s, -e, --speed, -l, -m and -q": the options for `modes` and no other,
+// or with `also`, those for it beside others.
+std::string names_for(uint8_t modes, bool also = false) {
     std::vector<std::string> names;
     for (const OptionSpec& o : kOptions)
-        if (o.modes == kEmulated) names.push_back(o.name());
+        if (also ? (o.modes & modes) && o.modes != modes : o.modes == modes) names.push_back(o.name());
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
@@ -230,6 +251,7 @@ std::string help_text() {
     std::string text = R"(usage: pcsim [options] [--] COMMAND...
        pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR]
              [--save FILE] [--] "DOS COMMAND"...
+       pcsim --salvage DIR -a IMAGE [faults]
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
@@ -249,15 +271,23 @@ boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(.
 Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
 the image file itself is never written. See docs/freedos-run.md.
 
+With --salvage no DOS runs: every file of the image's FAT is written to a
+folder, each sector that reads as the image holds it, each that does not
+marked and listed (what a sector-by-sector copy would give; XCOPY and COPY
+give less of a file with a bad sector).
+
 options:
 )";
     for (const OptionSpec& o : kOptions)
         if (o.modes & kEmulated) text += option_lines(o, o.help);
-    text += "\nwith " + std::string(kRealDosSwitch) + " (" + emulated_only_names() + " are for the emulated PC):\n";
+    text += "\nwith " + std::string(kRealDosSwitch) + " (" + names_for(kEmulated) + " are for the emulated PC):\n";
     for (const OptionSpec& o : kOptions)
         if (o.modes == kRealDos) text += option_lines(o, o.help);
     for (const OptionSpec& o : kOptions)
         if (o.real_dos_help) text += option_lines(o, o.real_dos_help);
+    text += "\nwith " + std::string(kSalvageSwitch) + " (" + names_for(kSalvage, true) + " go with it):\n";
+    for (const OptionSpec& o : kOptions)
+        if (o.modes == kSalvage) text += option_lines(o, o.help);
     return text + R"(
 A command tail (what follows the program's name) holds at most 126
 characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
@@ -296,12 +326,21 @@ Options parse_options(int argc, char** argv) {
         if (o.help) return o;
         given.emplace_back(spec, a);
     }
-    if (o.commands.empty()) throw UsageError("no command to run");
+    if (o.salvage) {
+        if (!o.commands.empty())
+            throw UsageError(std::string(kSalvageSwitch) + " takes no command: it reads the image itself, not \"" +
+                             o.commands.front() + "\"");
+    } else if (o.commands.empty()) {
+        throw UsageError("no command to run");
+    }
+    if (o.salvage) o.mode = Mode::Salvage;
     for (const auto& [spec, as_written] : given) {
-        if (o.real_dos && !(spec->modes & kRealDos))
+        if (spec->modes & mode_bit(o.mode)) continue;
+        if (o.mode == Mode::Salvage) throw UsageError(as_written + " does not go with " + kSalvageSwitch);
+        if (o.mode == Mode::RealDos && (spec->modes & kEmulated))
             throw UsageError(as_written + " is for the emulated PC, not for " + kRealDosSwitch);
-        if (!o.real_dos && !(spec->modes & kEmulated))
-            throw UsageError(std::string(spec->long_name) + " goes with " + kRealDosSwitch);
+        throw UsageError(std::string(spec->long_name) + " goes with " +
+                         ((spec->modes & kRealDos) ? kRealDosSwitch : kSalvageSwitch));
     }
     return o;
 }

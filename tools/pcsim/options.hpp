@@ -23,9 +23,13 @@ public:
 
 // Everything the command line says, checked for form; what the values name
 // (files, programs) is checked when the run is made ready.
+// What a run of pcsim does: run the commands in the emulated PC, or in a
+// real DOS (FreeDOS under QEMU), or salvage the image's files without a DOS.
+enum class Mode { Emulated, RealDos, Salvage };
+
 struct Options {
     bool help = false;
-    bool real_dos = false;  // --freedos: the commands run in FreeDOS under QEMU
+    Mode mode = Mode::Emulated;
 
     std::optional<std::string> image, ddrescue_in, ddrescue_out, save;
     emupc::FaultMap faults;  // -f and -F, in the order given
@@ -40,6 +44,9 @@ struct Options {
     // both modes, each in its own way
     bool show_time = false, summary = false;
 
+    // salvage
+    std::optional<std::string> salvage;  // the folder
+
     // a real DOS
     std::optional<char> answer;
     std::optional<std::string> out_dir;
@@ -47,7 +54,8 @@ struct Options {
 };
 
 // Reads argv; throws UsageError for an unknown option, a missing or bad
-// value, no command, or an option that the mode chosen has no use for.
+// value, no command (or one with --salvage), or an option that the mode
+// chosen has no use for.
 Options parse_options(int argc, char** argv);
 
 // The text of --help.

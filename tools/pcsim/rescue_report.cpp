@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace pcsim {
@@ -333,7 +334,13 @@ std::string RescueReport::render() const {
         out += "  mdir could not list the files of the FAT on " + from + ".\n";
         return out;
     }
-    if (files.empty()) {
+    std::set<std::string> chained;
+    for (const FatSectorNote& n : fat) chained.insert(n.files.begin(), n.files.end());
+    if (files.empty() && !chained.empty()) {
+        put_text(out, "  ", "No file's own sectors on " + from + " are bad, but the FAT sectors that failed hold the "
+                            "chains of " + plural(chained.size(), "file") + ": what DOS read of them may stop short "
+                            "or hold other files' data.");
+    } else if (files.empty()) {
         out += "  No file of the FAT on " + from + " lies on a bad sector.\n";
     } else {
         out += "  Files of the FAT on " + from + " on bad sectors:\n";

@@ -40,26 +40,6 @@ void check_output_file(const std::string& option, const std::string& file) {
         throw UsageError(option + " " + file + ": the folder " + folder.string() + " cannot be written");
 }
 
-// The folder --out fills: one that holds files already is refused, as
-// C:\OUT's files would overwrite those of the same name without a word.
-void check_out_dir(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::exists(dir) && !fs::is_directory(dir))
-        throw UsageError("--out " + dir.string() + " is a file, not a folder");
-    if (fs::is_directory(dir) && !fs::is_empty(dir, ec))
-        throw UsageError("--out " + dir.string() +
-                         " holds files already: name a new or an empty folder, so that nothing is overwritten");
-}
-
-// Makes the folder --out fills, just before the run, so that a run is not
-// lost to a folder that cannot be made.
-void make_out_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw UsageError("--out " + dir.string() + ": cannot make the folder (" + ec.message() + ")");
-    if (::access(dir.c_str(), W_OK) != 0) throw UsageError("--out " + dir.string() + ": the folder cannot be written");
-}
-
 // The FreeDOS boot diskette: FREEDOS_IMG, else where the build found it.
 fs::path freedos_diskette() {
     const char* env = std::getenv("FREEDOS_IMG");
@@ -68,48 +48,84 @@ fs::path freedos_diskette() {
 
 }  // namespace
 
-// GNU ddrescue leaves its dump short when the last sectors did not read,
-// while its mapfile covers the whole diskette: with a mapfile, a dump short
-// of a PC size is told how to be made whole.
-DiskImage open_image(const std::string& image, bool with_ddrescue_map) {
+namespace {
+
+std::string size_text(uint64_t bytes) {
+    const emupc::DisketteFormat* d = emupc::find_diskette(bytes);
+    return std::to_string(bytes) + " bytes" + (d ? std::string(" (") + d->name + ")" : "");
+}
+
+// The dump that a ddrescue mapfile was written with, at the mapfile's size.
+DiskImage open_dump(const std::string& image, const emupc::DdrescueMapfile& map) {
+    std::string format;
+    try {
+        format = emupc::image_format(image);
+    } catch (const std::exception& e) {
+        throw UsageError(e.what());
+    }
+    if (format != "raw") throw UsageError("--ddrescue-map goes with a raw image; " + image + " is " + format);
+    uint64_t extent = map.extent(), size = fs::file_size(image);
+    const emupc::DisketteFormat* d = emupc::find_diskette(extent);
+    if (!d)
+        throw UsageError(map.path.string() + " covers " + size_text(extent) + ", which is no diskette's size (" +
+                         emupc::diskette_names() + ")");
+    if (size > extent)
+        throw UsageError(image + " is " + size_text(size) + ", but its mapfile " + map.path.string() + " covers " +
+                         size_text(extent) + ": a mapfile of another diskette");
+    return emupc::read_dump(image, *d);
+}
+
+}  // namespace
+
+DiskInputs disk_inputs(const Options& o) {
+    const std::string& image = *o.image;
     if (fs::is_directory(image)) throw UsageError(image + " is a directory, not a floppy image");
     if (!fs::exists(image)) throw UsageError("no floppy image " + image);
     try {
-        DiskImage disk = emupc::read_image(image);
-        if (!disk.note.empty()) std::cerr << "pcsim: " << image << ": " << disk.note << "\n";
-        return disk;
-    } catch (const std::exception& e) {
-        std::uintmax_t size = fs::file_size(image);
-        for (const emupc::DisketteFormat& d : emupc::diskette_formats()) {
-            std::uintmax_t whole = d.geometry.bytes();
-            if (with_ddrescue_map && size < whole && size % emupc::kSectorBytes == 0)
-                throw UsageError(std::string(e.what()) + "; a dump that ddrescue left short extends to " +
-                                 std::to_string(whole) + " with truncate -s " + std::to_string(whole) +
-                                 " (its mapfile keeps the sectors past the end bad)");
+        DiskInputs in;
+        if (!o.ddrescue_in) {
+            in.disk = emupc::read_image(image);
+            if (!in.disk.note.empty()) std::cerr << "pcsim: " << image << ": " << in.disk.note << "\n";
+            in.faults = in.disk.recorded;
+        } else {
+            emupc::DdrescueMapfile map = emupc::read_ddrescue_mapfile(*o.ddrescue_in);
+            in.disk = open_dump(image, map);
+            in.mapfile = emupc::ddrescue_states(map, in.disk.geometry());
+            in.faults = in.disk.recorded;
+            FaultMap bad = emupc::ddrescue_faults(map, in.disk.geometry());
+            for (const FaultEntry& f : bad.entries()) in.faults.set(f);
         }
+        for (const FaultEntry& f : o.faults.entries()) {
+            if (!in.disk.geometry().contains(f.at))
+                throw UsageError(f.origin + ": fault " + place(f.at) + " lies outside the mounted floppy");
+            in.faults.set(f);
+        }
+        return in;
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& e) {
         throw UsageError(e.what());
     }
 }
 
-FaultMap all_faults(const DiskImage& disk, const Options& o) {
-    const emupc::Geometry& g = disk.geometry();
-    FaultMap all = disk.recorded;
-    if (o.ddrescue_in) {
-        if (disk.format != "raw")
-            throw UsageError("--ddrescue-map goes with a raw image; " + *o.image + " is " + disk.format);
-        try {
-            FaultMap bad = emupc::read_ddrescue_map(*o.ddrescue_in, g);
-            for (const FaultEntry& f : bad.entries()) all.set(f);
-        } catch (const emupc::FaultMapError& e) {
-            throw UsageError(e.what());
-        }
-    }
-    for (const FaultEntry& f : o.faults.entries()) {
-        if (!g.contains(f.at))
-            throw UsageError(f.origin + ": fault " + place(f.at) + " lies outside the mounted floppy");
-        all.set(f);
-    }
-    return all;
+void check_out_folder(const std::string& option, const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir) && !fs::is_directory(dir))
+        throw UsageError(option + " " + dir.string() + " is a file, not a folder");
+    if (fs::is_directory(dir) && !fs::is_empty(dir, ec))
+        throw UsageError(option + " " + dir.string() +
+                         " holds files already: name a new or an empty folder, so that nothing is overwritten");
+    fs::path parent = fs::absolute(dir).parent_path();
+    if (!fs::is_directory(dir) && !fs::is_directory(parent))
+        throw UsageError(option + " " + dir.string() + ": there is no folder " + parent.string() +
+                         " to make it in");
+}
+
+void make_out_folder(const std::string& option, const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    if (ec) throw UsageError(option + " " + dir.string() + ": cannot make the folder (" + ec.message() + ")");
+    if (::access(dir.c_str(), W_OK) != 0) throw UsageError(option + " " + dir.string() + ": the folder cannot be written");
 }
 
 void check_output_files(const Options& o) {
@@ -123,21 +139,22 @@ FreedosRun real_dos_run(const Options& o, const fs::path& here) {
     for (const std::string& cmd : o.commands) check_command_text(cmd);
     if (!o.image) throw UsageError("--freedos needs a floppy image (--floppy)");
     check_output_files(o);
-    if (o.out_dir) check_out_dir(*o.out_dir);
-    DiskImage disk = open_image(*o.image, o.ddrescue_in.has_value());
-    if (const char* why = real_dos_format(*disk.diskette).refused; *why)
-        throw UsageError("--freedos cannot take " + *o.image + ", a " + disk.diskette->name + " diskette: " + why);
-    FaultMap faults = all_faults(disk, o);
-    if (faults.size() > kBadsectMax)
-        throw UsageError(std::to_string(faults.size()) + " bad sectors; BADSECT, which fails them in "
-                         "FreeDOS, holds at most " + std::to_string(kBadsectMax));
+    if (o.out_dir) check_out_folder("--out", *o.out_dir);
+    DiskInputs in = disk_inputs(o);
+    if (const char* why = real_dos_format(*in.disk.diskette).refused; *why)
+        throw UsageError("--freedos cannot take " + *o.image + ", a " + in.disk.diskette->name + " diskette: " + why);
+    if (std::size_t runs = badsect_lines(in.faults).size(); runs > kBadsectMax)
+        throw UsageError(std::to_string(in.faults.size()) + " bad sectors in " + std::to_string(runs) +
+                         " runs on their tracks; BADSECT, which fails them in FreeDOS, holds at most " +
+                         std::to_string(kBadsectMax) + " runs: rehearse on part of the diskette, or in the "
+                         "emulated PC (no --freedos), which takes any number");
     fs::path diskette = freedos_diskette();
     if (!fs::is_regular_file(diskette))
         throw UsageError("no FreeDOS boot diskette at " + diskette.string() +
                          ": put FREEDOS.IMG there, or point FREEDOS_IMG at it");
     if (!on_path("qemu-system-i386"))
         throw UsageError("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
-    if (o.out_dir) make_out_dir(*o.out_dir);
+    if (o.out_dir) make_out_folder("--out", *o.out_dir);
     auto path_of = [](const std::optional<std::string>& v) {
         return v ? std::optional<fs::path>(*v) : std::nullopt;
     };
@@ -147,8 +164,9 @@ FreedosRun real_dos_run(const Options& o, const fs::path& here) {
                        .cache = here / "freedos",
                        .dos_dir = here / "dos",
                        .fixture_dir = here / "fixtures"},
-            .disk = std::move(disk),
-            .faults = std::move(faults),
+            .disk = std::move(in.disk),
+            .faults = std::move(in.faults),
+            .mapfile = std::move(in.mapfile),
             .commands = o.commands,
             .answer = o.answer.value_or('F'),
             .seconds = o.seconds.value_or(300),

@@ -9,10 +9,27 @@
 
 namespace pcsim {
 
+emupc::SectorStates learnt_states(const emupc::SectorStates& run, const std::optional<emupc::SectorStates>& before,
+                                  const emupc::FaultMap& faults) {
+    using emupc::SectorState;
+    emupc::SectorStates out(run.geometry());
+    for (uint32_t i = 0; i < run.size(); ++i) {
+        SectorState r = run.at(i);
+        SectorState was = before ? before->at(i) : SectorState::NonTried;
+        const emupc::FaultEntry* f = faults.find(run.geometry().chs_of(i));
+        bool not_in_dump = before && f && f->source == emupc::FaultSource::Mapfile;
+        if (r == SectorState::Finished || r == SectorState::Recovered) out.set(i, SectorState::Finished);
+        else if (r == SectorState::BadSector && !not_in_dump) out.set(i, SectorState::BadSector);
+        else out.set(i, was == SectorState::Finished && not_in_dump ? SectorState::NonTried : was);
+    }
+    return out;
+}
+
 void write_ddrescue_out(const std::filesystem::path& path, const std::vector<emupc::DiskRequest>& log,
-                        const emupc::Geometry& geometry) {
+                        const emupc::Geometry& geometry, const std::optional<emupc::SectorStates>& before,
+                        const emupc::FaultMap& faults) {
     std::ofstream out(path, std::ios::trunc);
-    out << emupc::ddrescue_mapfile(emupc::sector_outcomes(log, geometry), "pcsim");
+    out << emupc::ddrescue_mapfile(learnt_states(emupc::sector_outcomes(log, geometry), before, faults), "pcsim");
     if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + path.string());
 }
 

@@ -4,18 +4,32 @@
 // (--ddrescue-out) and the diskette as the run left it (--save).
 #include "emupc/bios_disk.hpp"
 #include "emupc/disk_image.hpp"
+#include "emupc/fault_map.hpp"
+#include "emupc/sector_states.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace pcsim {
 
-// Writes the mapfile of what the requests in `log` learnt of each sector of
-// a diskette of `geometry`. Throws std::runtime_error when it cannot.
+// Writes the mapfile of what is known of each sector of a diskette of
+// `geometry` after the run: what the requests in `log` learnt, over what the
+// input mapfile (`before`) knew. A sector read is finished; one that failed
+// is bad, unless what failed it is the input mapfile's not having it (the
+// run learnt nothing of it: it keeps the state the mapfile gave it, and one
+// the mapfile had finished but the dump lacks is untried); one not asked
+// keeps its state, untried without a mapfile. Throws std::runtime_error
+// when it cannot.
 void write_ddrescue_out(const std::filesystem::path& path, const std::vector<emupc::DiskRequest>& log,
-                        const emupc::Geometry& geometry);
+                        const emupc::Geometry& geometry, const std::optional<emupc::SectorStates>& before,
+                        const emupc::FaultMap& faults);
+
+// The states write_ddrescue_out writes.
+emupc::SectorStates learnt_states(const emupc::SectorStates& run, const std::optional<emupc::SectorStates>& before,
+                                  const emupc::FaultMap& faults);
 
 // Writes `bytes` to `path` in the format of `source` where libdsk writes it,
 // else raw, and says so in one line on stderr.

@@ -4,17 +4,22 @@
 # are read by the BIOS below); a request that ends before the bad sector
 # passes. Counts and the log take in every request of drive A:. Cylinder 5
 # head 1 sector 5 fails its first two reads (":2"), as a marginal sector
-# that a retry gets, and reads from then on.
+# that a retry gets, and reads from then on. Cylinder 7 head 0 sectors 3 to
+# 9 are one run of the map ("3-9"): a read that begins before it stops at
+# its first sector, one that begins inside it fails at once, one past it
+# reads. A run that goes down the track is refused.
 NEEDS="BADSECT.COM REQ13.COM"
 
 setup() {
     make_floppy "$work/a.img"
     IMGMOUNT="0 $work/a.img -t floppy -fs none"
-    printf '# three bad sectors\r\n5/0/4:10\r\n\r\n5/1/3:04\r\n5/1/5:10:2\r\n' > "$drive/F.MAP"
+    printf '# three bad sectors and a run of seven\r\n5/0/4:10\r\n\r\n5/1/3:04\r\n5/1/5:10:2\r\n7/0/3-9:10\r\n' > "$drive/F.MAP"
+    printf '7/0/9-3:10\r\n' > "$drive/DOWN.MAP"
 }
 
 check() {
-    expect_text I.TXT 'BADSECT installed: 3 bad sectors\r\n'
+    expect_text I0.TXT 'BADSECT: the file cannot be read, or a line is not C/H/S[-L]:ST[:N]\r\n'
+    expect_text I.TXT 'BADSECT installed: 10 bad sectors\r\n'
     expect_text R.TXT '%s\r\n' \
         'AX=1003 CX=0501 DX=0000 CF=1' \
         'AX=1001 CX=0503 DX=0000 CF=1' \
@@ -41,7 +46,10 @@ check() {
         'AX=1001 CX=0504 DX=0100 CF=1' \
         'AX=1000 CX=0505 DX=0100 CF=1' \
         'AX=0001 CX=0505 DX=0100 CF=0' \
-        'AX=0001 CX=0505 DX=0100 CF=0'
+        'AX=0001 CX=0505 DX=0100 CF=0' \
+        'AX=1002 CX=0701 DX=0000 CF=1' \
+        'AX=1000 CX=0705 DX=0000 CF=1' \
+        'AX=0002 CX=070A DX=0000 CF=0'
     expect_text I2.TXT 'BADSECT already installed\r\n'
     expect_text I3.TXT 'BADSECT already installed\r\n'
 }
