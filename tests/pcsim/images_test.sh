@@ -125,6 +125,13 @@ ddrescue -q -s 0x80000 "$work/sound.img" "$work/stop.img" "$work/stop.map" >/dev
 run partdump -a "$work/stop.img" --ddrescue-map "$work/stop.map" "DOSREAD 28 0 16" "DOSREAD 28 0 17" "DOSREAD 79 1 18"
 expect_lines partdump "OK|ERROR 10|ERROR 10|"
 
+# A mapfile that ddrescue wrote for a 720K diskette, given with a 1.44M
+# dump, is refused naming both sizes.
+head -c 737280 /dev/zero >"$work/720.img"
+ddrescue -q "$work/720.img" "$work/720-dump.img" "$work/720.map" >/dev/null 2>&1
+run other -a "$work/sound.img" --ddrescue-map "$work/720.map" SCAN
+expect_lines other "pcsim: $work/sound.img is 1474560 bytes (1.44M), but its mapfile $work/720.map covers 737280 bytes (720K): a mapfile of another diskette (pcsim --help lists the options)|"
+
 # --ddrescue-out after a scan with three bad sectors: ddrescuelog lists
 # exactly them, and nothing is left untried.
 run scanned -a "$work/sound.img" -f 0/0/11:10 -f 40/1/18:04 -f 79/1/18:10 --ddrescue-out "$work/scan.map" SCAN
