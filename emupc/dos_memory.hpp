@@ -3,7 +3,7 @@
 // paragraph in front of its block: byte 0 'M' (another follows) or 'Z' (the
 // last), word 1 the owner's PSP segment (0 = free), word 3 the block's size
 // in paragraphs, bytes 8-15 the owner's name.
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "memory.hpp"
 
 #include <cstdint>

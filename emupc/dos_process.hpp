@@ -4,7 +4,7 @@
 // program, and its end, by which DOS goes back to its parent.
 #include "cpu.hpp"
 #include "dos_memory.hpp"
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "host_folders.hpp"
 #include "loader.hpp"
 #include "memory.hpp"

@@ -1,6 +1,6 @@
 // The emulated DOS: memory blocks, the loader, program start and end,
 // output capture and handles.
-#include "emupc/dos_names.hpp"
+#include "emupc/dos_vocabulary.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
 #include "support/bench_paths.hpp"

@@ -2,7 +2,7 @@
 // in SKIPBAD itself, SKIPBAD's own process ended under it, a resident
 // program left hooked in front of NEWINT13; and the memory that the command
 // gets.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 #include "emupc/guest_error.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // BEEP: the tone of a remembered failure, its length in virtual time at an
 // XT's speed and at a thousand times that, and where it falls in the request;
 // the first beep of a run when the timer tick cannot arrive.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // MAIN end to end: the sign-on and usage text, the command text as the
 // interpreter receives it, the INT 13h vector around the run, and the exit
 // statuses. SHOWARGS as COMSPEC shows the interpreter's own command tail.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

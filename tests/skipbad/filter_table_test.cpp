@@ -1,7 +1,7 @@
 // NEWINT13 at register level: SKIPBAD loaded, its filter hooked by hand in
 // front of a previous handler written in C++, and requests made one after
 // the other as a disk tool makes them.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

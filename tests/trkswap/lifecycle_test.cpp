@@ -1,6 +1,6 @@
 // Install, report, change and removal end to end: the real program run one
 // run after another in the same emulated PC.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

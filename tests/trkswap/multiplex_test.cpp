@@ -1,6 +1,6 @@
 // The multiplex protocol of a resident copy (MUXINT2F) and the multiplex
 // scan with which every run finds a free number and the copies resident.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SWAPINT13 at register level: a loaded copy with its filter hooked by hand
 // in front of a previous handler written in C++, and requests made as a
 // requester makes them.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
