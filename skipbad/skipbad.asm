@@ -734,7 +734,7 @@ TERMGUARD:
         ; is CS: SS is loaded from it without a register, and MOV SS holds
         ; interrupts off until the XCHG after it is done, which keeps the
         ; parent's SP and takes PARENTSP's STACKTOP (TERMGUARD runs once).
-        mov     ss, [cs:PSP_TERMINATE + FARPTR.segment]
+        mov     ss, [cs:PSP.terminate + FARPTR.segment]
         xchg    sp, [cs:PARENTSP]
         pushf                           ; KEPTREGS, from its top down
         cli
@@ -871,7 +871,7 @@ STAYAFTEREND:
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
-        mov     word [PSP_TERMINATE + FARPTR.offset], TOPARENT
+        mov     word [PSP.terminate + FARPTR.offset], TOPARENT
         jmp     KEEPHELD
 
 ; ---------------------------------------------------------------------------
@@ -893,7 +893,7 @@ COPYFARPTR:
 ; SETOWNER - writes the owner of SKIPBAD's block (PSP and held part) into
 ; the memory control block in front of the PSP.
 ; INP DX the owner
-; OUT the block's MCB_OWNER = DX
+; OUT the block's MCB.owner = DX
 ; CHG flags but CF (DEC leaves CF)
 ; ---------------------------------------------------------------------------
 SETOWNER:
@@ -902,7 +902,7 @@ SETOWNER:
         mov     bx, cs
         dec     bx
         mov     ds, bx
-        mov     [MCB_OWNER], dx
+        mov     [MCB.owner], dx
         pop     bx
         pop     ds
         ret
@@ -943,9 +943,9 @@ HANDLERS_END:
 COMSPEC:    dd 0                ; FARPTR: the interpreter's path (in the environment)
 EXECBLOCK:                      ; the exec parameter block (EXEC_ENVIRONMENT ...)
 .environment: dw 0              ; 0: a copy of SKIPBAD's environment
-.tail:      dw PSP_TAIL_LENGTH, 0   ; FARPTRs, segments filled in
-.fcb1:      dw PSP_FCB1, 0
-.fcb2:      dw PSP_FCB2, 0
+.tail:      dw PSP.taillength, 0    ; FARPTRs, segments filled in
+.fcb1:      dw PSP.fcb1, 0
+.fcb2:      dw PSP.fcb2, 0
 .end:
 
 %if EXECBLOCK.environment - EXECBLOCK != EXEC_ENVIRONMENT || EXECBLOCK.tail - EXECBLOCK != EXEC_TAIL || EXECBLOCK.fcb1 - EXECBLOCK != EXEC_FCB1 || EXECBLOCK.fcb2 - EXECBLOCK != EXEC_FCB2 || EXECBLOCK.end - EXECBLOCK != EXEC_BLOCK_SIZE
@@ -1015,7 +1015,7 @@ STAYRESIDENT:
         mov     al, ST_RESIDENT
         call    PUTERROR
         CLOSE_STANDARD_HANDLES
-        mov     es, [PSP_ENVIRONMENT]
+        mov     es, [PSP.environment]
         mov     ah, DOS_FREE
         int     INT_DOS
         ; fall into KEEPHELD
@@ -1028,7 +1028,7 @@ STAYRESIDENT:
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 KEEPHELD:
-        mov     word [PSP_ENVIRONMENT], 0
+        mov     word [PSP.environment], 0
         mov     dx, HELD_PARAS
         mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
         int     INT_DOS
@@ -1111,8 +1111,8 @@ UNHOOK:
         cmp     si, HOOKTAB
         jae     .entry
         les     ax, [OLDTERM]           ; SKIPBAD's terminate address as DOS set it
-        mov     [PSP_TERMINATE + FARPTR.offset], ax
-        mov     [PSP_TERMINATE + FARPTR.segment], es
+        mov     [PSP.terminate + FARPTR.offset], ax
+        mov     [PSP.terminate + FARPTR.segment], es
         push    ds
         pop     es
         mov     al, [BYPASS]
@@ -1243,7 +1243,7 @@ CHECKDOS:
 ; CHG AX, BX, CX, DX, SI, flags
 ; ---------------------------------------------------------------------------
 CHECKROOM:
-        mov     ax, [PSP_MEMORY_TOP]
+        mov     ax, [PSP.memorytop]
         mov     bx, cs
         sub     ax, bx                  ; AX = paragraphs of the block
         cmp     ax, NEED_PARAS
@@ -1402,7 +1402,7 @@ PREPARE:
         jne     .switch
         mov     dl, SWITCH_SLASH
 .switch:
-        mov     di, PSP_TAIL_LENGTH
+        mov     di, PSP.taillength
         mov     ax, [CMDLEN]
         add     al, SWITCH_PREFIX_SIZE
         stosb
@@ -1415,9 +1415,9 @@ PREPARE:
         rep     movsb
         mov     al, CR
         stosb
-        mov     di, PSP_FCB1
+        mov     di, PSP.fcb1
         call    .blankfcb
-        mov     di, PSP_FCB2
+        mov     di, PSP.fcb2
         call    .blankfcb
         mov     [EXECBLOCK.tail + FARPTR.segment], cs
         mov     [EXECBLOCK.fcb1 + FARPTR.segment], cs
@@ -1445,7 +1445,7 @@ PREPARE:
 FINDENV:
         mov     bx, si
         mov     dx, cx
-        mov     ax, [PSP_ENVIRONMENT]
+        mov     ax, [PSP.environment]
         or      ax, ax
         jz      .none
         mov     es, ax
@@ -1493,11 +1493,11 @@ FINDENV:
 ; ---------------------------------------------------------------------------
 SETHOOKS:
         HOOK_TABLE HOOKTAB, HOOKTAB_END
-        les     ax, [PSP_TERMINATE]
+        les     ax, [PSP.terminate]
         mov     [OLDTERM + FARPTR.offset], ax
         mov     [OLDTERM + FARPTR.segment], es
-        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
-        mov     [PSP_TERMINATE + FARPTR.segment], cs
+        mov     word [PSP.terminate + FARPTR.offset], TERMGUARD
+        mov     [PSP.terminate + FARPTR.segment], cs
         push    cs
         pop     es
         ret
@@ -1552,8 +1552,8 @@ PUTLINE:
 ; ---------------------------------------------------------------------------
 SPLITARGS:
         mov     word [ARGC], 1          ; ARGV[0], the program's path
-        mov     si, PSP_TAIL
-        mov     cl, [PSP_TAIL_LENGTH]
+        mov     si, PSP.tail
+        mov     cl, [PSP.taillength]
         xor     ch, ch
         cmp     cx, TAIL_ROOM
         jbe     .bounded

@@ -37,10 +37,9 @@ MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
 
 DEFAULT_TRACK       equ 39
 MAX_TRACK           equ 81
-TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
+TAIL_END            equ PSP_size    ; the command tail ends with the PSP
 
 DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
-PSP_END_CALL        equ 00h     ; DOS puts an INT 20h at the start of the PSP
 
 ; Links that a removal follows through copies in front of the one it
 ; removes: one for each multiplex number that a copy can answer. A chain
@@ -347,7 +346,7 @@ START:
         ; PSP:0000 gets there in every version, with status 0. ES is still
         ; the PSP: 30h and 09h keep it.
         push    es
-        xor     ax, ax                  ; PSP_END_CALL
+        xor     ax, ax                  ; PSP.int20
         push    ax
         retf
 .dos3:
@@ -357,7 +356,7 @@ START:
         mov     ah, DOS_GET_PSP
         int     INT_DOS
         mov     es, bx                  ; ES:SI reads the command tail
-        mov     si, PSP_TAIL
+        mov     si, PSP.tail
         call    SKIPBLANKS
         cmp     al, SWITCH_SLASH
         je      SWITCH
@@ -549,7 +548,7 @@ NOBREAK:
 %if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
 %error "INSTALL and NOEND set the INT 24h vector by counting on from INT 23h"
 %endif
-%if PSP_END_CALL != 0
+%if PSP.int20 != 0
 %error "START reaches the PSP's INT 20h with AX cleared"
 %endif
 
@@ -593,7 +592,7 @@ REMOVE:
         call    WALKHOOKS
         jc      .hooked
         mov     es, [OWNERPSP]
-        mov     cx, [es:PSP_ENVIRONMENT]
+        mov     cx, [es:PSP.environment]
         call    FREEOWNED               ; the environment
         jc      .failed
         mov     cx, [OWNERPSP]
@@ -657,7 +656,7 @@ FREEOWNED:
         dec     cx
         mov     es, cx                  ; its memory control block
         mov     ax, [OWNERPSP]
-        xor     ax, [es:MCB_OWNER]      ; ZF: the copy's own; XOR clears CF
+        xor     ax, [es:MCB.owner]      ; ZF: the copy's own; XOR clears CF
         jnz     .done                   ; another owner's: passed over
         inc     cx
         mov     es, cx
