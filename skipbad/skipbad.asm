@@ -71,7 +71,7 @@ FLAG_IF_HIGH    equ FLAG_IF >> 8    ; the same in the word's high byte
 DROP_FLAGS      equ IFRAME_size - IFRAME.flags
 
 BEEP_HZ         equ 3500
-BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
+BEEP_DIVISOR    equ PIT_INPUT_HZ / BEEP_HZ ; 340, about 3509 Hz
 BEEP_MS         equ 10
 ; A repeat of a pending failure that comes more than RETRY_PAUSE ticks
 ; (about a second) after the failure's last answer reaches the drive again:
@@ -94,24 +94,23 @@ SAME_MOST       equ 16
 ; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
-ST_OLDDOS       equ 1           ; DOS before DOS_MAJOR_NEEDED
+ST_OLDDOS       equ 1           ; DOS before MAJOR_NEEDED
 ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
 ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
 ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
 ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
-DOS_MAJOR_NEEDED equ 3          ; major version: get PSP (62h) came with 3.0
+MAJOR_NEEDED    equ 3           ; major version: get PSP (62h) came with 3.0
 CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
 CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
-TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
+TAIL_BYTES      equ PSP_size - PSP.tail ; 127: the command tail's bytes, its CR too
 SWITCH_PREFIX_SIZE equ 1 + 2    ; PREPARE's STOSB of the switch character
                                 ; and STOSW of "c" and a blank
 ; the longest command text that the interpreter's tail has room for, with
 ; the prefix in front and the CR behind: 123
-CMD_MAX         equ TAIL_ROOM - SWITCH_PREFIX_SIZE - 1
+CMD_MAX         equ TAIL_BYTES - SWITCH_PREFIX_SIZE - 1
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
-ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
         jmp     START
 
@@ -288,7 +287,7 @@ NEWINT13:
         ; Statuses of the drive, the door or the buffer say nothing of the
         ; sectors: a retry may cure them, so they are handed back but not
         ; remembered, and nothing is pending.
-        cmp     ah, DISKST_CHANGED
+        cmp     ah, DISKST_DISK_CHANGED
         je      .handback
         cmp     ah, DISKST_DMA_OVERRUN
         je      .handback
@@ -403,9 +402,9 @@ BEEP:
         out     PORT_PIT_MODE, al
 .mode:
         mov     ax, BEEP_DIVISOR
-        out     PORT_PIT_CH2, al
+        out     PORT_PIT_CHANNEL2, al
         mov     al, ah
-        out     PORT_PIT_CH2, al
+        out     PORT_PIT_CHANNEL2, al
         in      al, PORT_SPEAKER
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
@@ -611,9 +610,9 @@ TICKSTILL:
         mov     al, PIT_CH0_LATCH
         out     PORT_PIT_MODE, al
 .latched:
-        in      al, PORT_PIT_CH0
+        in      al, PORT_PIT_CHANNEL0
         xchg    ax, bx                  ; BL = the low byte
-        in      al, PORT_PIT_CH0
+        in      al, PORT_PIT_CHANNEL0
 .read:
         sti                             ; enabled, as CALIBRATE runs
         mov     bh, al                  ; BX = the count
@@ -670,7 +669,7 @@ BREAKIGNORED:
 ; INP DOS's critical error call
 ; OUT when SKIPBAD itself is the running program (loading the interpreter
 ;     failed on the disk, or a close or write on its way to staying
-;     resident) AL = CRIT_FAIL, so that the call comes back with an error
+;     resident) AL = CRITICAL_FAIL, so that the call comes back with an error
 ;     instead of ending SKIPBAD; for any other program the previous handler
 ;     answers (far jump, frame untouched).
 ; CHG AL when answering
@@ -682,7 +681,7 @@ NEWINT24:
 ; The critical error handler of STAYAFTEREND's way to staying resident: fails
 ; every call, whichever program is current.
 CRITFAILED:
-        mov     al, CRIT_FAIL
+        mov     al, CRITICAL_FAIL
         iret
 
 ; ---------------------------------------------------------------------------
@@ -791,8 +790,8 @@ TERMGUARD:
         ; back from the PSP once more when SKIPBAD ends resident.
         mov     word [INT_CTRL_BREAK * FARPTR_size + FARPTR.offset], BREAKIGNORED
         mov     [INT_CTRL_BREAK * FARPTR_size + FARPTR.segment], cs
-        mov     word [INT_CRIT_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
-        mov     [INT_CRIT_ERROR * FARPTR_size + FARPTR.segment], cs
+        mov     word [INT_CRITICAL_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
+        mov     [INT_CRITICAL_ERROR * FARPTR_size + FARPTR.segment], cs
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
         mov     ds, dx
@@ -829,7 +828,7 @@ TOPARENT:
         mov     sp, STACKTOP - KEPTREGS_size
         xor     ax, ax
         mov     ds, ax
-        mov     bx, INT_TERMINATE_ADDR * FARPTR_size
+        mov     bx, INT_TERMINATE_ADDRESS * FARPTR_size
         mov     si, OLDTERM
         call    COPYFARPTR
         pop     es
@@ -917,12 +916,12 @@ HOOKTAB:
         at HOOK.handler,    dw NEWINT23
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_CRIT_ERROR
+        at HOOK.interrupt,  db INT_CRITICAL_ERROR
         at HOOK.save,       dw OLDINT24
         at HOOK.handler,    dw NEWINT24
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_DISK
+        at HOOK.interrupt,  db DISK_VECTOR
         at HOOK.save,       dw OLDINT13
         at HOOK.handler,    dw NEWINT13
         iend
@@ -1030,7 +1029,7 @@ STAYRESIDENT:
 KEEPHELD:
         mov     word [PSP.environment], 0
         mov     dx, HELD_PARAS
-        mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
+        mov     ax, (DOS_KEEP_RESIDENT << 8) | ST_RESIDENT
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -1219,18 +1218,18 @@ START:
 ; CHG AX, DX, flags
 ; ---------------------------------------------------------------------------
 CHECKDOS:
-        mov     ah, DOS_VERSION
+        mov     ah, DOS_GET_VERSION
         int     INT_DOS                 ; AL = major version
-        cmp     al, DOS_MAJOR_NEEDED
+        cmp     al, MAJOR_NEEDED
         jb      .old
         ret
 .old:
         mov     dx, ERROLDDOS
-        mov     ah, DOS_PRINT           ; the one way to write in every DOS
+        mov     ah, DOS_PRINT_STRING    ; the one way to write in every DOS
         int     INT_DOS
         mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
         int     INT_DOS
-        int     INT_END
+        int     INT_PROGRAM_END
 
 ; ---------------------------------------------------------------------------
 ; CHECKROOM - DOS starts SKIPBAD in any block that holds its file, but the
@@ -1396,9 +1395,9 @@ PREPARE:
 .done:
         ret
 .fits:
-        mov     ax, (DOS_SWITCHAR << 8) | SWITCHAR_GET
+        mov     ax, (DOS_SWITCH_CHAR << 8) | SWITCH_CHAR_GET
         int     INT_DOS
-        cmp     al, SWITCHAR_NONE       ; not supported: the usual "/"
+        cmp     al, SWITCH_CHAR_NONE    ; not supported: the usual "/"
         jne     .switch
         mov     dl, SWITCH_SLASH
 .switch:
@@ -1542,7 +1541,7 @@ PUTLINE:
 ; separate words; a double quote opens or closes a stretch that keeps
 ; blanks and TABs and also ends the word in progress; an empty pair gives
 ; no word; a backslash directly before a double quote gives a plain double
-; quote; a stretch never closed ends with the tail. At most TAIL_ROOM bytes
+; quote; a stretch never closed ends with the tail. At most TAIL_BYTES bytes
 ; are read, fewer when the length byte or a CR says so.
 ; The words go to WORDS, one byte per tail byte at most plus a NUL each;
 ; ARGV gets ARGV_MAX entries at most.
@@ -1555,9 +1554,9 @@ SPLITARGS:
         mov     si, PSP.tail
         mov     cl, [PSP.taillength]
         xor     ch, ch
-        cmp     cx, TAIL_ROOM
+        cmp     cx, TAIL_BYTES
         jbe     .bounded
-        mov     cx, TAIL_ROOM
+        mov     cx, TAIL_BYTES
 .bounded:
         add     cx, si                  ; CX = end of the tail
         mov     di, WORDS
@@ -1661,10 +1660,10 @@ IMAGE_END:
 ; the table ARGTAB begins with ARGV[1], and ARGV names the place where
 ; ARGV[0] would lie, so that ARGV + 2 * I is the entry of ARGV[I]. Every
 ; entry is the offset of a word in WORDS, in SKIPBAD's segment.
-ARGV_MAX    equ TAIL_ROOM       ; a word per tail byte at most
+ARGV_MAX    equ TAIL_BYTES      ; a word per tail byte at most
 ARGTAB      equ IMAGE_END                       ; ARGV_MAX words
 ARGV        equ ARGTAB - 2
-WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_ROOM bytes
-WORDS_END   equ WORDS + 2 * TAIL_ROOM
+WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_BYTES bytes
+WORDS_END   equ WORDS + 2 * TAIL_BYTES
 ; paragraphs from the PSP to WORDS_END: what the block must hold
 NEED_PARAS  equ PSP_PARAGRAPHS + (WORDS_END - $$ + 15) / 16

@@ -39,7 +39,7 @@ DEFAULT_TRACK       equ 39
 MAX_TRACK           equ 81
 TAIL_END            equ PSP_size    ; the command tail ends with the PSP
 
-DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
+MAJOR_NEEDED        equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
 
 ; Links that a removal follows through copies in front of the one it
 ; removes: one for each multiplex number that a copy can answer. A chain
@@ -283,7 +283,7 @@ SWAPINT13:
 SCROLLTEST:
         push    ds
         mov     ds, [cs:KBDSEG]
-        test    byte [BDA_KBD_FLAGS], KBD_SCROLL_LOCK ; TEST clears CF
+        test    byte [BDA_KEYBOARD_FLAGS], KBD_SCROLL_LOCK ; TEST clears CF
         jnz     .on
         stc
 .on:
@@ -317,7 +317,7 @@ HOOKTAB:
         at HOOK.handler,    dw MUXINT2F
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_DISK
+        at HOOK.interrupt,  db DISK_VECTOR
         at HOOK.save,       dw PREVINT13
         at HOOK.handler,    dw SWAPINT13
         iend
@@ -335,9 +335,9 @@ HOOKTAB_END:
 START:
         push    cs
         pop     ds
-        mov     ah, DOS_VERSION
+        mov     ah, DOS_GET_VERSION
         int     INT_DOS                 ; AL the major version (0 before 2.0)
-        cmp     al, DOS_MAJOR_NEEDED
+        cmp     al, MAJOR_NEEDED
         jae     .dos3
         mov     dx, MSGOLDDOS
         call    PRINT
@@ -399,7 +399,7 @@ EXIT0:
 ; CHG AX
 ; ---------------------------------------------------------------------------
 PRINT:
-        mov     ah, DOS_PRINT
+        mov     ah, DOS_PRINT_STRING
         int     INT_DOS
         ret
 
@@ -494,13 +494,13 @@ INSTALL:
         mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
         int     INT_DOS
         mov     dx, NOABORT
-        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
+        inc     ax                      ; DOS keeps AX: INT_CRITICAL_ERROR next
         int     INT_DOS
         HOOK_TABLE HOOKTAB, HOOKTAB_END
         mov     dx, MSGINSTALLED
         call    PRINT
         mov     es, [KBDSEG]
-        or      byte [es:BDA_KBD_FLAGS], KBD_SCROLL_LOCK
+        or      byte [es:BDA_KEYBOARD_FLAGS], KBD_SCROLL_LOCK
         mov     ah, DOS_GET_PSP
         int     INT_DOS
         mov     [OWNERPSP], bx
@@ -508,7 +508,7 @@ INSTALL:
         add     dx, IMAGE_PARAS
         sub     dx, bx                  ; paragraphs from the PSP to the end
         CLOSE_STANDARD_HANDLES          ; DOS keeps DX
-        mov     ax, (DOS_KEEP << 8) | KEEP_STATUS
+        mov     ax, (DOS_KEEP_RESIDENT << 8) | KEEP_STATUS
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -526,7 +526,7 @@ NOEND:
         mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
         int     INT_DOS
         mov     dx, NOABORT
-        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
+        inc     ax                      ; DOS keeps AX: INT_CRITICAL_ERROR next
         int     INT_DOS
         ret
 
@@ -537,15 +537,15 @@ NOEND:
 ; NOBREAK - INT 23h while the install or the removal runs: Ctrl-C is
 ; ignored; the IRET lets DOS go on with the call in which it was met.
 ; INP DOS's critical error or Ctrl-C call
-; OUT NOABORT: AL CRIT_IGNORE; NOBREAK: every register as it came
+; OUT NOABORT: AL CRITICAL_IGNORE; NOBREAK: every register as it came
 ; CHG AL (NOABORT)
 ; ---------------------------------------------------------------------------
 NOABORT:
-        mov     al, CRIT_IGNORE
+        mov     al, CRITICAL_IGNORE
 NOBREAK:
         iret
 
-%if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
+%if INT_CRITICAL_ERROR != INT_CTRL_BREAK + 1
 %error "INSTALL and NOEND set the INT 24h vector by counting on from INT 23h"
 %endif
 %if PSP.int20 != 0
@@ -601,7 +601,7 @@ REMOVE:
         mov     dx, MSGREMOVED
         call    PRINT
         mov     es, [KBDSEG]
-        and     byte [es:BDA_KBD_FLAGS], ~KBD_SCROLL_LOCK & 0FFh
+        and     byte [es:BDA_KEYBOARD_FLAGS], ~KBD_SCROLL_LOCK & 0FFh
         jmp     EXIT0
 .failed:
         ; The DOS error code goes out as it is, one raw byte and no digits,
@@ -609,7 +609,7 @@ REMOVE:
         ; always shown here, and it stays byte for byte (07h, memory control
         ; blocks destroyed, rings the bell; 09h, a bad block address, moves
         ; to the next tab stop).
-        int     INT_FAST_PUTC           ; AL = the error code, raw
+        int     INT_FAST_CONSOLE        ; AL = the error code, raw
 .hooked:
         mov     dx, MSGUNFAIL
         jmp     PRINTEXIT
