@@ -13,26 +13,48 @@
 ; repeat that comes after a pause of more than RETRY_PAUSE ticks, a
 ; person's Retry at DOS's question, reaches the drive once.
 ;
-; Memory image, in this order:
+; Build: nasm -f bin -I platform/ -DMAPFILE=SKIPBAD.map -l SKIPBAD.lst
+;             -o SKIPBAD.COM skipbad/skipbad.asm
+; Build options, each a define (-D) that the normal build leaves unset:
+;   MAPFILE=path    NASM writes the symbol map there (the build sets it:
+;                   the tests and the bench read labels and figures in it)
+;   HOLD_PARAS=n    pads the held part to n paragraphs, PSP included, its
+;                   stack still at the top: a test build that runs a case
+;                   at several sizes (unset: HELD_PARAS, as small as it is)
+;
+; Memory image, in this order (a .COM: CS = DS = the PSP's segment):
 ;   held part       what SKIPBAD holds while the command runs (HELD_PARAS
 ;                   paragraphs, the PSP included), and all that it keeps
 ;                   when it has to stay resident:
-;     handlers      NEWINT13 with its state and PAUSED, BEEP with CALIBRATE,
-;                   TICKSTILL and DELAY,
-;                   the INT 23h and INT 24h guards, the last-resort
-;                   terminate routine TERMGUARD and its resident end
-;                   STAYAFTEREND, TOPARENT, COPYFARPTR and SETOWNER, the
-;                   hook table; HANDLERS_END
+;     handlers      OLDINT13 and NEWINT13's state (LASTCX ... BYPASS),
+;                   LOOPSPERMS and the timing's WATCHLEFT and PITLAST;
+;                   NEWINT13, PAUSED, BEEP, DELAY, CALIBRATE, TICKSTILL;
+;                   the guards NEWINT23 (with BREAKIGNORED) and NEWINT24
+;                   (with CRITFAILED), and ISSELF, which they ask; the
+;                   last-resort terminate routine TERMGUARD, TOPARENT (its
+;                   way back to the parent), STAYAFTEREND (its resident
+;                   end), COPYFARPTR and SETOWNER; HOOKTAB, the saved
+;                   vectors OLDINT23, OLDINT24, OLDTERM and the parent's
+;                   stack PARENTSP, PARENTSS; HANDLERS_END
 ;     the run       what runs after the rest of the memory has gone back
-;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
-;                   KEEPHELD, EXECFAILED, ERREXIT and EXIT, UNHOOK, the
-;                   error lines on stderr and the stack
+;                   to DOS: COMSPEC and EXECBLOCK, RUN (the exec), the ends
+;                   STAYRESIDENT, KEEPHELD, EXECFAILED, ERREXIT and EXIT,
+;                   UNHOOK, PUTERROR and its error lines on stderr, then
+;                   the stack, at whose top TERMGUARD keeps the parent's
+;                   registers (KEPTREGS)
 ;   HELD_END        the end of the held part
-;   transient part  start-up: argument splitting, sign-on, usage, the
-;                   building of CMDTEXT and of the interpreter's command
-;                   tail, the hooks; CMDTEXT lies here too, since nothing
-;                   reads it once the tail is built; the splitting buffers
-;                   lie past the end of the image
+;   transient part  start-up: START, CHECKDOS, CHECKROOM, MAIN, GETRETRIES,
+;                   BUILDCMD, PREPARE, FINDENV, SETHOOKS, PUTLINE and
+;                   SPLITARGS; CMDTEXT lies here too, since nothing reads
+;                   it once the tail is built, then the texts and the
+;                   variables of the start; IMAGE_END
+;   past the image  the splitting buffers ARGTAB and WORDS, up to WORDS_END
+;                   (NEED_PARAS paragraphs from the PSP)
+;
+; Labels and figures marked "(tests)" are read by the tests, or the bench,
+; from the symbol map: they keep their names, and where a test takes the
+; code between two of them as one routine's (BEEP up to DELAY is the
+; beep's, TICKSTILL.latched up to .read the latched read), their order too.
 ;
 ; Exit statuses: 0 after "/?", 1 without a command or before DOS 3.0 (with
 ; one line), after a run the status that the command interpreter ended with
@@ -71,7 +93,7 @@ FLAG_IF_HIGH    equ FLAG_IF >> 8    ; the same in the word's high byte
 DROP_FLAGS      equ IFRAME_size - IFRAME.flags
 
 BEEP_HZ         equ 3500
-BEEP_DIVISOR    equ PIT_INPUT_HZ / BEEP_HZ ; 340, about 3509 Hz
+BEEP_DIVISOR    equ PIT_INPUT_HZ / BEEP_HZ ; 340, about 3509 Hz (tests)
 BEEP_MS         equ 10
 ; A repeat of a pending failure that comes more than RETRY_PAUSE ticks
 ; (about a second) after the failure's last answer reaches the drive again:
@@ -79,7 +101,7 @@ BEEP_MS         equ 10
 ; that long is a person's answer to DOS's question (Retry), after cleaning
 ; the diskette or putting it back in.
 RETRY_PAUSE     equ 18
-CAL_TICKS       equ 3                   ; ticks timed by the first wait
+CAL_TICKS       equ 3                   ; ticks timed by the first wait (tests)
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
 ; What the first wait's timing lets timer channel 0's counter count down
@@ -102,7 +124,7 @@ ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
 MAJOR_NEEDED    equ 3           ; major version: get PSP (62h) came with 3.0
-CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
+CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL (tests)
 CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
 TAIL_BYTES      equ PSP_size - PSP.tail ; 127: the command tail's bytes, its CR too
 SWITCH_PREFIX_SIZE equ 1 + 2    ; PREPARE's STOSB of the switch character
@@ -116,27 +138,30 @@ STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
 
 ; ======================================================= held: handlers
 
-; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked.
+; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked
+; (tests: they put a handler of their own behind NEWINT13 through it).
 OLDINT13:   dd 0
 ; The filter's memory of the last recorded call; LASTERR 0 = none pending.
 ; The request is CX, DX and the count (AL) as the requester gave it.
+; (tests: LASTCX, LASTDX, LASTERR)
 LASTCX:     dw 0FFFFh
 LASTDX:     dw 0FFFFh
 LASTERR:    dw 0
 LASTAL:     db 0
 ; Repeats of a pending failure that still reach the drive: RETRIES from
 ; the /Rn switch (0 without it), TRIESLEFT what is left for this failure.
+; (tests: RETRIES)
 RETRIES:    db 0
 TRIESLEFT:  db 0
 ; The BIOS tick count's low word at the pending failure's last answer.
 LASTTICK:   dw 0
-; 1 while a request owns the state above (see NEWINT13).
+; 1 while a request owns the state above (see NEWINT13). (tests)
 BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
-; every handler then passes all on by a far jump (see UNHOOK).
+; every handler then passes all on by a far jump (see UNHOOK). (tests)
 BYPASS:     db 0
 ; Delay loop turns per millisecond, a 32-bit count timed by the first wait
-; (CALIBRATE); 0 = not yet.
+; (CALIBRATE); 0 = not yet. (tests, and the bench)
 LOOPSPERMS: dw 0                ; low word
 .high:      dw 0
 ; What the first wait's timing still allows before it gives up (CALIBRATE,
@@ -164,6 +189,7 @@ endstruc
 
 ; ---------------------------------------------------------------------------
 ; NEWINT13 - the INT 13h filter.
+; (tests) the entry, and the code up to BEEP as the filter's (PAUSED's with it)
 ; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
 ;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
 ; OUT one of four ways of serving the request, laid out below in this order
@@ -387,6 +413,7 @@ PAUSED:
 
 ; ---------------------------------------------------------------------------
 ; BEEP - a short high beep, 3500 Hz for 10 ms.
+; (tests) the code up to DELAY as the beep's; no tick from .mode to .sounding
 ; INP nothing
 ; OUT the tone sounded; interrupts enabled (the delay needs the timer tick)
 ; CHG IF; no register
@@ -400,7 +427,7 @@ BEEP:
         cli
         mov     al, PIT_CH2_SQUARE
         out     PORT_PIT_MODE, al
-.mode:
+.mode:                                  ; (tests)
         mov     ax, BEEP_DIVISOR
         out     PORT_PIT_CHANNEL2, al
         mov     al, ah
@@ -408,7 +435,7 @@ BEEP:
         in      al, PORT_SPEAKER
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
-.sounding:
+.sounding:                              ; (tests)
         sti                             ; the wait needs the tick
         mov     ax, BEEP_MS
         call    DELAY                   ; (BEEP keeps AX, DELAY the rest)
@@ -424,6 +451,7 @@ BEEP:
 ; counts towards AX; later calls wait AX ms or a little less. The count of
 ; turns is 32 bits, and the product for the wait stops at FFFFFFFFh rather
 ; than wrap.
+; (tests) the code up to CALIBRATE as the wait's
 ; INP AX ms; interrupts enabled for the first call (the timing watches the
 ;     tick count)
 ; OUT LOOPSPERMS set, at least 1
@@ -523,6 +551,7 @@ DELAY:
 ; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
 ; less on the slowest PC and less on a faster one: the beep may be short,
 ; never long. The give-up is counted as CAL_MS of the wait, as a timing is.
+; (tests) the code up to NEWINT23 as the timing's (TICKSTILL's with it)
 ; INP DX:AX 0 (the count of turns); ES = BDA_SEGMENT; interrupts enabled
 ; OUT LOOPSPERMS and DX:AX the turns a ms, at least 1
 ; CHG BX, SI, flags
@@ -595,6 +624,7 @@ CALIBRATE:
 ; read or reprogrammed channel 0 there would take SKIPBAD's latched count
 ; for its own, or leave the chip's byte order one byte off for every reader
 ; after it.
+; (tests) no tick from .latched to .read
 ; INP WATCHLEFT, PITLAST; interrupts enabled (CALIBRATE's)
 ; OUT CF set when the tick stands still; PITLAST the count read; interrupts
 ;     enabled
@@ -609,11 +639,11 @@ TICKSTILL:
         cli
         mov     al, PIT_CH0_LATCH
         out     PORT_PIT_MODE, al
-.latched:
+.latched:                               ; (tests)
         in      al, PORT_PIT_CHANNEL0
         xchg    ax, bx                  ; BL = the low byte
         in      al, PORT_PIT_CHANNEL0
-.read:
+.read:                                  ; (tests)
         sti                             ; enabled, as CALIBRATE runs
         mov     bh, al                  ; BX = the count
         mov     ax, bx
@@ -639,6 +669,7 @@ TICKSTILL:
 
 ; ---------------------------------------------------------------------------
 ; NEWINT23 - Ctrl-C / Ctrl-Break while the command runs.
+; (tests) where the timing's code ends
 ; INP DOS's Ctrl-C call
 ; OUT the program that is running (the command) is aborted as usual: carry
 ;     set and RETF, which leaves the flags word on the stack, tells DOS to
@@ -724,6 +755,8 @@ ISSELF:
 ; (KEPTREGS), and both ways go back to the parent through TOPARENT, which
 ; puts them back: the parent gets from this end what it gets from every
 ; other end.
+; (tests) the code up to COPYFARPTR as TERMGUARD's (TOPARENT's and
+;     STAYAFTEREND's with it); no tick from .entry to .restored
 ; INP as DOS ends a program
 ; OUT never returns: through TOPARENT, or into STAYAFTEREND
 ; ---------------------------------------------------------------------------
@@ -749,7 +782,7 @@ TERMGUARD:
         xor     ax, ax
         mov     ds, ax                  ; the vector table
         mov     si, HOOKTAB
-.entry:
+.entry:                                 ; (tests)
         mov     al, [cs:si + HOOK.interrupt]
         mov     bx, FARPTR_size
         mul     bl                      ; AX = the vector's offset
@@ -780,7 +813,7 @@ TERMGUARD:
         add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
-.restored:
+.restored:                              ; (tests)
         cmp     byte [cs:BYPASS], 0
         je      .free
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
@@ -877,6 +910,7 @@ STAYAFTEREND:
 ; COPYFARPTR - copies a far pointer kept in SKIPBAD's segment to another
 ; place; TERMGUARD puts vectors back with it, straight into the vector
 ; table.
+; (tests) where TERMGUARD's code ends
 ; INP CS:SI the FARPTR to copy; DS:BX where it goes
 ; OUT DS:BX the same FARPTR
 ; CHG AX
@@ -1187,7 +1221,7 @@ struc KEPTREGS
 .flags:     resw 1
 endstruc
 
-HELD_END:
+HELD_END:                       ; (tests: code below it is the held part's)
 ; paragraphs from the PSP to HELD_END (the image begins after the PSP)
 HELD_PARAS  equ PSP_PARAGRAPHS + (HELD_END - $$ + 15) / 16
 
@@ -1618,7 +1652,7 @@ SPLITARGS:
 ; The command text: a blank before each argument, NUL-terminated. Read
 ; only by PREPARE, which copies it into the interpreter's tail, so it need
 ; not outlive the memory that goes back to DOS before the exec.
-CMDTEXT:    times CMDTEXT_SIZE db 0
+CMDTEXT:    times CMDTEXT_SIZE db 0 ; (tests)
 
 ; The sign-on and the usage text are SKIPBAD's own texts, kept byte for
 ; byte as the program has always shown them: "prameter" in the usage text
@@ -1665,5 +1699,5 @@ ARGTAB      equ IMAGE_END                       ; ARGV_MAX words
 ARGV        equ ARGTAB - 2
 WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_BYTES bytes
 WORDS_END   equ WORDS + 2 * TAIL_BYTES
-; paragraphs from the PSP to WORDS_END: what the block must hold
+; paragraphs from the PSP to WORDS_END: what the block must hold (tests)
 NEED_PARAS  equ PSP_PARAGRAPHS + (WORDS_END - $$ + 15) / 16

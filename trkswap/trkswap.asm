@@ -18,6 +18,15 @@
 ;
 ; Build: nasm -f bin -I platform/ -DMAPFILE=TRKSWAP.map -l TRKSWAP.lst
 ;             -o TRKSWAP.EXE trkswap/trkswap.asm
+; Build option, a define (-D) that the normal build leaves unset:
+;   MAPFILE=path    NASM writes the symbol map there (the build sets it:
+;                   the tests and the bench read labels and figures in it)
+;
+; Labels and figures marked "(tests)" are read by the tests, or the bench,
+; from the symbol map: they keep their names, and where a test takes the
+; code between two of them as one routine's (SWAPINT13 up to SCROLLTEST),
+; their order too. The resident block's fields are read there as well, but
+; other copies read them at their offsets, which FIELD_AT holds.
 
 cpu 8086
 
@@ -56,7 +65,7 @@ EXE_PAGE            equ 512
 STACK_BYTES         equ 200h
 STACK_PARAS         equ STACK_BYTES / 16
 
-IMAGE_BYTES         equ IMAGE_END - MUXID
+IMAGE_BYTES         equ IMAGE_END - MUXID   ; (tests: the bench)
 IMAGE_PARAS         equ (IMAGE_BYTES + 15) / 16
 FILE_BYTES          equ EXE_HEADER_BYTES + IMAGE_BYTES
 
@@ -98,7 +107,7 @@ section image follows=.text vstart=0
 
 ; ---------------------------------------------------------------------------
 ; Resident block. The install check hands out pointers into it, so its
-; layout is the same in every copy.
+; layout is the same in every copy. (tests: every field)
 ; ---------------------------------------------------------------------------
 MUXID:      db  MUX_LAST_ID         ; the number that the copy answers
 SIGNATURE:  db  "Zirada's Trakfix", 0
@@ -130,6 +139,7 @@ BLOCK_END:                          ; the resident handlers follow
 
 ; ---------------------------------------------------------------------------
 ; MUXINT2F - INT 2Fh handler of the resident copy.
+; (tests) the entry
 ; INP AH multiplex number, AL function: 00h install check, 01h set track
 ;     (BL the new track)
 ; OUT another number: passed on to PREVINT2F untouched.
@@ -190,6 +200,7 @@ endstruc
 
 ; ---------------------------------------------------------------------------
 ; SWAPINT13 - INT 13h handler of the resident copy.
+; (tests) the entry, and the code up to SCROLLTEST as the filter's
 ; INP the INT 13h request registers, the requester's interrupt frame on the
 ;     stack.
 ; OUT another drive, another function, or Scroll Lock off: passed on to
@@ -276,6 +287,7 @@ SWAPINT13:
 
 ; ---------------------------------------------------------------------------
 ; SCROLLTEST - is the swap switched off?
+; (tests) the code up to KBDSEG as SCROLLTEST's, and where SWAPINT13's ends
 ; INP nothing
 ; OUT CF set: Scroll Lock off (no swap); CF clear: Scroll Lock on
 ; CHG flags only
@@ -291,14 +303,17 @@ SCROLLTEST:
         ret
 
 KBDSEG:     dw  BDA_SEGMENT         ; loads a segment register in one instruction
+                                    ; (tests: where SCROLLTEST's code ends)
 
-RESIDENT_END:                       ; end of the resident handlers
+RESIDENT_END:                       ; end of the resident handlers (tests: the
+                                    ; code from MUXID up to here is resident)
 
 ; ===========================================================================
 ; Transient part: runs once in the copy started from the command line.
 ; ===========================================================================
 
 ; Transient variables, 0 at program start.
+; (tests: FREEID, COPYCOUNT, COPYID, TRACKGIVEN)
 FREEID:     db  0                   ; lowest free multiplex number, 0 = none
 COPYCOUNT:  db  0                   ; numbers answered by a copy
 COPYID:     db  0                   ; lowest number answered by a copy
@@ -329,6 +344,7 @@ HOOKTAB_END:
 ; prints the banner, runs the multiplex scan and takes the way on that the
 ; command tail names: SWITCH, INSTALLORREPORT, or the invalid-number text
 ; and USAGE, into which it falls.
+; (tests) a resident copy never runs it again: a test writes jumps there
 ; INP DOS's entry to an .EXE: DS = ES = PSP, CS:IP and SS:SP from the header
 ; OUT never returns: every way ends the program
 ; ---------------------------------------------------------------------------
