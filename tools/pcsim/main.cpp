@@ -192,20 +192,10 @@ fs::path self_dir(const char* argv0) {
     return p.parent_path();
 }
 
+// int13::function_name's names are string literals: data() ends with a NUL.
 const char* function_name(uint8_t ah) {
-    switch (ah) {
-    case 0x00: return "reset";
-    case 0x01: return "status";
-    case 0x02: return "read";
-    case 0x03: return "write";
-    case 0x04: return "verify";
-    case 0x05: return "format";
-    case 0x08: return "params";
-    case 0x0A: return "readlong";
-    case 0x0B: return "writelong";
-    case 0x0C: return "seek";
-    default: return "other";
-    }
+    const std::string_view name = int13::function_name(ah);
+    return name.empty() ? "other" : name.data();
 }
 
 void print_log(const std::vector<DiskRequest>& log, std::size_t from) {
