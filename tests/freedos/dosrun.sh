@@ -1,5 +1,5 @@
-# Booting FreeDOS under QEMU for one scenario and reading what it left:
-# sourced by freedos-case.sh and the real-DOS benchmark. Every
+# Booting a DOS (FreeDOS or MS-DOS) under QEMU for one scenario and reading
+# what it left: sourced by freedos-case.sh and the real-DOS benchmark. Every
 # function takes what it works on as arguments; nothing here reads a
 # variable its caller set.
 here_dosrun=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -7,20 +7,21 @@ here_dosrun=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here_dosrun/../support/dosfiles.sh"
 DOSRUN_PARTITION=$((63 * 512))          # C:'s partition, as make-disk.sh made it
 
-# freedos_boot DOSBOOT C_IMG BATCH ANSWER FLOPPY FAULT_MAP WORK RUNS "PROGRAMS" DIR...
-# One boot of a fresh copy of C_IMG (the hard disk make-disk.sh made) with
-# FLOPPY in A:, that runs the host batch file BATCH (NAME.BAT) on C:.
-# C: gets PROGRAMS, BADSECT.COM and ENDRUN.COM (each from the first DIR that
-# holds it), FAULT_MAP as F.MAP (an empty one is written there when it is
-# missing) and an AUTOEXEC.BAT that puts the console on COM1, installs
-# BADSECT with F.MAP, calls NAME.BAT and ends the run with ENDRUN. ANSWER
-# answers every critical-error question. Leaves the transcript in
+# dos_boot DOSBOOT C_IMG "SETUP" BATCH ANSWER FLOPPY FAULT_MAP WORK RUNS "PROGRAMS" DIR...
+# One boot of a fresh copy of C_IMG (the hard disk a DOS's make-disk.sh
+# made) with FLOPPY in A:, that runs the host batch file BATCH (NAME.BAT)
+# on C:. C: gets PROGRAMS, BADSECT.COM and ENDRUN.COM (each from the first
+# DIR that holds it), FAULT_MAP as F.MAP (an empty one is written there when
+# it is missing) and an AUTOEXEC.BAT that puts the console on COM1, sets the
+# PATH, runs the DOS's SETUP lines (one command a line), installs BADSECT
+# with F.MAP, calls NAME.BAT and ends the run with ENDRUN. ANSWER answers
+# every critical-error question that offers it. Leaves the transcript in
 # WORK/NAME.txt and C: in WORK/NAME.img; copies the transcript, the fault
 # map and BADSECT's request logs (as NAME.FILE for FILE.LOG) into RUNS.
 # Returns 1 (and prints why) when a program is missing or the boot failed.
-freedos_boot() {
-    local dosboot=$1 c_img=$2 batch=$3 answer=$4 floppy=$5 map=$6 work=$7 runs=$8 programs=$9
-    shift 9
+dos_boot() {
+    local dosboot=$1 c_img=$2 setup=$3 batch=$4 answer=$5 floppy=$6 map=$7 work=$8 runs=$9 programs=${10}
+    shift 10
     local name status log try
     name=$(basename "$batch" .BAT)
     local disk=$work/$name.img
@@ -31,8 +32,9 @@ freedos_boot() {
     cp "$c_img" "$disk"
     put_programs put_on_c "$programs BADSECT.COM ENDRUN.COM" "$@" || return 1
     [ -f "$map" ] || : > "$map"
-    printf '%s\r\n' 'CTTY AUX' 'PATH C:\BIN;C:\' 'BADSECT C:\F.MAP' "CALL C:\\$name.BAT" \
-        'ENDRUN' > "$work/AUTOEXEC.BAT"
+    { printf '%s\r\n' 'CTTY AUX' 'PATH C:\BIN;C:\'
+      printf '%s\n' "$setup" | sed 's/$/\r/'
+      printf '%s\r\n' 'BADSECT C:\F.MAP' "CALL C:\\$name.BAT" 'ENDRUN'; } > "$work/AUTOEXEC.BAT"
     # the transcript is written where it is kept, so that the message of a
     # boot cut by its time limit names a file that is still there
     dos_text "$batch" "$work/$name.BAT"
@@ -65,7 +67,7 @@ freedos_boot() {
 }
 
 # c_file IMG NAME: prints file NAME (a DOS path, "\" or "/") of the C: drive
-# in IMG (a hard disk freedos_boot left).
+# in IMG (a hard disk dos_boot left).
 c_file() {
     mcopy -n -i "$1@@$DOSRUN_PARTITION" "::${2//\\//}" - 2>/dev/null
 }

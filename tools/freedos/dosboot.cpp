@@ -5,7 +5,8 @@
 //   dosboot --transcript FILE [--answer LETTER] [--seconds N]
 //           [--floppy A.IMG] [--disk C.IMG] [--boot a|c]
 //
-// LETTER (F unless told otherwise) answers every critical-error question;
+// LETTER (F unless told otherwise) answers every critical-error question
+// that offers it, F every other;
 // N is the time limit (120 s unless told).
 //
 // Exit status: V from the guest; 100 for a run cut at the time limit; 101
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
         freedos::BootResult r = freedos::boot(options);
         if (!r.problem.empty()) std::fprintf(stderr, "dosboot: %s\n", r.problem.c_str());
         else if (r.answers)
-            std::fprintf(stderr, "dosboot: answered %d critical errors with %c\n", r.answers,
-                         options.answer);
+            std::fprintf(stderr, "dosboot: answered %d critical errors with %c%s\n", r.answers,
+                         options.answer,
+                         r.instead ? (", " + std::to_string(r.instead) + " that did not offer it with F").c_str()
+                                   : "");
         return r.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dosboot: %s\n", e.what());

@@ -117,17 +117,40 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
     return args;
 }
 
-// When the console text ends with DOS's critical-error question,
-// "(A)bort, (R)etry, (F)ail?" or a longer one, and perhaps a blank: the
-// offset at which the question's line begins; npos otherwise.
-std::size_t critical_error_question(const std::string& console) {
+// DOS's critical-error question at the end of the console text, and perhaps
+// a blank: FreeDOS asks "(A)bort, (I)gnore, (R)etry, (F)ail?", MS-DOS
+// "Abort, Retry, Fail?" or "Abort, Retry, Ignore, Fail?" (without Ignore
+// where the error cannot be ignored, such as a failed boot sector).
+struct Question {
+    std::size_t line = std::string::npos;  // where its line begins; npos: none asked
+    std::string offered;                   // the answers' letters, as the line gives them
+};
+
+Question critical_error_question(const std::string& console) {
     std::size_t end = console.find_last_not_of(' ');
-    if (end == std::string::npos || console[end] != '?') return std::string::npos;
+    if (end == std::string::npos || console[end] != '?') return {};
     std::size_t line = console.find_last_of('\n', end);
     line = line == std::string::npos ? 0 : line + 1;
-    std::string last = console.substr(line);
-    bool asks = last.find("(A)bort") != std::string::npos && last.find("(F)ail") != std::string::npos;
-    return asks ? line : std::string::npos;
+    std::string last = console.substr(line, end + 1 - line);
+    std::string offered;
+    for (const char* word : {"Abort", "Ignore", "Retry", "Fail"}) {
+        std::string w = word;
+        std::size_t at = last.find(w.substr(1));  // "(A)bort" and "Abort" alike
+        if (at != std::string::npos && at > 0 && (last[at - 1] == w[0] || last[at - 1] == ')'))
+            offered += w[0];
+    }
+    bool asks = offered.find('A') != std::string::npos && offered.find('R') != std::string::npos &&
+                offered.size() >= 3;
+    return asks ? Question{line, offered} : Question{};
+}
+
+// The letter typed at a question: the one asked for when the question
+// offers it, else Fail, else Ignore, else Abort. MS-DOS asks again at once
+// after a letter it does not offer, so typing it would ask for ever.
+char answer_for(const Question& q, char wanted) {
+    for (char c : {wanted, 'F', 'I', 'A'})
+        if (q.offered.find(c) != std::string::npos) return c;
+    return wanted;
 }
 
 }  // namespace
@@ -141,25 +164,26 @@ BootResult boot(const BootOptions& o) {
     // where the last question answered begins: a question that arrives in
     // pieces ("...(F)ail?", then " ") is answered once
     std::size_t answered = std::string::npos;
-    int answers = 0;
+    char typed = o.answer;
+    int answers = 0, instead = 0;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             transcript.flush();
-            return {kStatusTimeLimit, answers,
+            return {kStatusTimeLimit, answers, instead,
                     "the run did not end within " + std::to_string(o.seconds) +
                         " s; transcript in " + o.transcript};
         }
         // A key typed before DOS reads the answer can be lost: while the
         // question answered is still the last thing on the console and the
         // console stays silent, the answer is typed again.
-        bool waiting = answered != std::string::npos && critical_error_question(console) == answered;
+        bool waiting = answered != std::string::npos && critical_error_question(console).line == answered;
         int wait_ms = waiting ? std::min<int>(kRetypeMs, int(left.count())) : int(left.count());
         pollfd p{qemu.output(), POLLIN, 0};
         int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && waiting) qemu.type(o.answer);
+        if (ready == 0 && waiting) qemu.type(typed);
         if (ready <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(qemu.output(), buf, sizeof buf);
@@ -176,17 +200,19 @@ BootResult boot(const BootOptions& o) {
             std::fflush(o.echo);
         }
         console.append(buf, std::size_t(n));
-        std::size_t question = critical_error_question(console);
-        if (question != std::string::npos && question != answered) {
-            qemu.type(o.answer);
-            answered = question;
+        Question question = critical_error_question(console);
+        if (question.line != std::string::npos && question.line != answered) {
+            typed = answer_for(question, o.answer);
+            qemu.type(typed);
+            answered = question.line;
             ++answers;
+            if (typed != o.answer) ++instead;
         }
     }
     int status = qemu.wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) % 2 == 1)
-        return {WEXITSTATUS(status) / 2, answers, ""};
-    return {kStatusQemuFailed, answers,
+        return {WEXITSTATUS(status) / 2, answers, instead, ""};
+    return {kStatusQemuFailed, answers, instead,
             "QEMU ended without the guest's end of run (wait status " + std::to_string(status) +
                 "); transcript in " + o.transcript};
 }

@@ -1,11 +1,13 @@
 #pragma once
 // A PC under QEMU with DOS's console on COM1, driven to the end of its run:
-// what dosboot and `pcsim --freedos` boot FreeDOS with.
+// what dosboot and pcsim's real-DOS runs boot FreeDOS and MS-DOS with.
 //
 // QEMU runs headless with COM1 on its stdin and stdout (the guest's AUTOEXEC
 // starts with CTTY AUX), so everything DOS writes to its console lands in the
 // transcript, and on `echo` as it comes when one is given. Each time DOS asks
-// "(A)bort, (R)etry, ..." after a critical error, the answer letter is typed.
+// its critical-error question (FreeDOS "(A)bort, (I)gnore, (R)etry, (F)ail?",
+// MS-DOS "Abort, Retry, Ignore, Fail?" or "Abort, Retry, Fail?"), the answer
+// letter is typed; where the question does not offer it, F (Fail) is.
 // The guest ends the run by writing a byte V to QEMU's isa-debug-exit port
 // (iobase 501h), and QEMU exits with 2V + 1. A run that does not end within
 // the time limit is killed: that is a failure, never a result, and the
@@ -23,7 +25,7 @@ struct BootOptions {
     std::string floppy;             // raw image in A:, or none
     std::string disk;               // raw image of the first IDE disk, or none
     std::string boot = "c";         // "a" or "c"
-    char answer = 'F';              // typed at every critical-error question
+    char answer = 'F';              // typed at every critical-error question that offers it
     int seconds = 120;              // the time limit
     std::FILE* echo = nullptr;      // also gets the console as it comes, from its first text on
 };
@@ -31,6 +33,7 @@ struct BootOptions {
 struct BootResult {
     int status = kStatusQemuFailed;  // V from the guest, or one of the above
     int answers = 0;                 // critical-error questions answered
+    int instead = 0;                 // of them, answered F (or I, or A) as they did not offer the answer
     std::string problem;             // for a status of the above: what went wrong
 };
 

@@ -4,7 +4,8 @@
 # question after a critical error is answered Ignore. Plain, the driver's
 # five tries of the request, with a reset after each, all reach the drive;
 # under SKIPBAD only the first read does, and the tries and resets after it
-# are answered at once. Either way DOS asks once and COPY ends with the same
+# are answered at once (DOS's own rereads of cylinder 0 aside). Either way
+# DOS asks once and COPY ends with the same
 # file: the sectors before the bad one are right, and from the bad one on
 # the file holds what COPY's buffer held, since FreeDOS reads no more of a
 # file after an ignored error. A good file copied under SKIPBAD is exact.
@@ -27,9 +28,15 @@ check() {
         fail "plain COPY: not five failed reads and five resets at the drive: $plain"
     [ "$(field "$skip" FAIL)" = 1 ] && [ "$(field "$skip" RESET)" = 0 ] ||
         fail "SKIPBAD COPY: not one failed read and no reset at the drive: $skip"
-    [ "$(field "$skip" REQ)" -lt "$(field "$plain" REQ)" ] ||
-        fail "SKIPBAD COPY made as many drive requests as plain COPY: $skip / $plain"
-    [ "$(console RUN | grep -c '^Error reading from drive A')" = 2 ] ||
+    # MS-DOS reads the boot sector, FAT and root again at times of its own
+    # choosing (a media check that the drive cannot answer), so the requests
+    # compared are those off cylinder 0: the file's
+    local off_plain off_skip
+    off_plain=$(requests RUN PLAIN.LOG | grep -vc '^.. [0-9]* 0/')
+    off_skip=$(requests RUN SKIP.LOG | grep -vc '^.. [0-9]* 0/')
+    [ "$off_skip" -lt "$off_plain" ] ||
+        fail "SKIPBAD COPY made as many drive requests off cylinder 0 as plain COPY: $off_skip / $off_plain"
+    [ "$(console RUN | grep -c "^$DOS_READ_ERROR")" = 2 ] ||
         fail "DOS did not report the bad sector once for each COPY"
 
     local f got wrong_plain wrong_skip

@@ -6,6 +6,7 @@
 # 0 turns into a full format ("Cannot find existing format"), which fails
 # under QEMU at "Preparing FAT area" even without TRKSWAP: the story starts
 # from a diskette that has one.
+DOSES="freedos"            # FORMAT /Q: FreeDOS only (MS-DOS 4.00 has none)
 NEEDS="TRKSWAP.EXE"
 cylinder_bytes=$((FLOPPY_HEADS * FLOPPY_SECTORS * 512))
 
@@ -30,7 +31,7 @@ check() {
         fail "FORMAT /Q found no format on track 0 through TRKSWAP and formatted in full"
     expect_console RUN "Safe QuickFormat complete."
     expect_console RUN " Volume in drive A is REUSED"
-    expect_console READ "3 file(s) copied"
+    expect_copied READ 3
     local pair got src
     for pair in $copied; do
         got=${pair%%=*} src=${pair#*=}
