@@ -26,6 +26,9 @@ DOS_NOT_FOUND='File not found.'
 # read. DIR A: of a diskette it does not know begins with the boot sector.
 DOS_SYSTEM_AREA_IGNORE=1
 DOS_FIRST_READ=0/0/1
+# The sectors (numbers from 0) that DIR A: of a diskette whose cylinder 0
+# does not read has tried when it gives up.
+DOS_SYSTEM_READS=0
 # FreeCOM takes a batch file's line whole and hands a program at most 126
 # characters of it.
 DOS_LINE_CUT=
@@ -37,6 +40,11 @@ DOS_LINE_CUT=
 DOS_XCOPY_PART=16384
 DOS_XCOPY_F_SAYS='1 file(s) copied'
 DOS_COPY_F_SAYS="Unable to read from file '%s'"
+
+# Where its tools are on its boot diskette ($DOS_DISKETTE, as mtools names
+# a folder): make-disk.sh puts them in C:\BIN.
+DOS_DISKETTE=${FREEDOS_IMG:-}
+DOS_TOOLS_ON_DISKETTE=::FREEDOS/BIN
 
 # mem_free: from the output of %MEMLIST% on stdin, the free conventional
 # memory in bytes.

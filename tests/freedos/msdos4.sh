@@ -23,6 +23,9 @@ DOS_NOT_FOUND='File not found'
 # reads the FAT's first sector, for its media byte.
 DOS_SYSTEM_AREA_IGNORE=
 DOS_FIRST_READ=0/0/2
+# It tries the FAT's first sector, where a 360K diskette's second FAT
+# begins, and the boot sector.
+DOS_SYSTEM_READS="0 1 3"
 # COMMAND.COM cuts a batch file's line at 127 characters, so no command
 # given there is too long for SKIPBAD (empty: the line is taken whole).
 DOS_LINE_CUT=127
@@ -32,6 +35,9 @@ DOS_LINE_CUT=127
 DOS_XCOPY_PART=65536
 DOS_XCOPY_F_SAYS=''
 DOS_COPY_F_SAYS='Fail on INT 24 - %s'
+
+DOS_DISKETTE=${MSDOS4_IMG:-}
+DOS_TOOLS_ON_DISKETTE=::
 
 # mem_free: the largest free block, in bytes ("largest executable program
 # size"), which is where a program is loaded.

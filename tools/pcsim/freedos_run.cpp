@@ -30,7 +30,7 @@ namespace {
 constexpr std::size_t kPartitionOffset = 63 * 512;
 // What the prepared C: holds beside what make-disk.sh put there; a change
 // of this list or of the layout changes the key.
-constexpr const char* kLayout = "C: for pcsim --freedos: the programs in C:\\, an empty C:\\OUT";
+constexpr const char* kLayout = "C: for pcsim's real-DOS runs: the programs in C:\\, an empty C:\\OUT";
 constexpr uint16_t kReplaySegment = 0x2000;  // where the replayed reads land
 
 std::string on_c(const fs::path& image) { return image.string() + "@@" + std::to_string(kPartitionOffset); }
@@ -54,17 +54,17 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The hard disk C: as make-disk.sh made it from the FreeDOS diskette, with
+// The hard disk C: as the DOS's make-disk.sh made it from its diskette, with
 // the programs of a run added, kept in the cache folder beside a key of
 // everything it holds. Returns its path; it is made again when the key
 // differs, by a copy renamed into place, so that runs at the same time
 // each see a whole one.
-fs::path prepared_disk(const FreedosPlaces& p) {
+fs::path prepared_disk(const RealDos& dos, const FreedosPlaces& p) {
     fs::path endrun = p.fixture_dir / "ENDRUN.COM";
-    ToolResult base = run_tool({"bash", p.make_disk.string(), p.freedos_img.string(), p.cache.string(),
+    ToolResult base = run_tool({"bash", dos.make_disk.string(), p.diskette.string(), p.cache.string(),
                                 p.dosboot.string(), endrun.string()},
                                true);
-    must(base, "making FreeDOS's hard disk C: (" + p.make_disk.string() + ")");
+    must(base, "making " + dos.title + "'s hard disk C: (" + dos.make_disk.string() + ")");
     std::vector<std::string> programs = {(p.dos_dir / "TRKSWAP.EXE").string(),
                                          (p.dos_dir / "SKIPBAD.COM").string(),
                                          (p.fixture_dir / "BADSECT.COM").string(), endrun.string()};
@@ -137,8 +137,8 @@ std::string badsect_map(const emupc::FaultMap& faults) {
     return out.str();
 }
 
-std::string autoexec(const std::vector<std::string>& commands) {
-    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
+std::string autoexec(const std::vector<std::string>& commands, const std::string& setup) {
+    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n" + setup + "@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string line;
         for (char c : commands[i]) line += c == '%' ? std::string("%%") : std::string(1, c);
@@ -149,10 +149,11 @@ std::string autoexec(const std::vector<std::string>& commands) {
 
 int run_freedos(const FreedosRun& run) {
     const FreedosPlaces& p = run.places;
+    const RealDos& dos = *run.dos;
     auto t0 = Clock::now();
-    TempDir work("pcsim-freedos");
+    TempDir work("pcsim-" + dos.name);
     fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG";
-    fs::copy_file(prepared_disk(p), c);
+    fs::copy_file(prepared_disk(dos, p), c);
     double t_disk = seconds_since(t0);
 
     auto t1 = Clock::now();
@@ -162,7 +163,7 @@ int run_freedos(const FreedosRun& run) {
         if (!out) throw std::runtime_error("cannot write " + a.string());
     }
     write_file(work.path() / "F.MAP", badsect_map(run.faults));
-    write_file(work.path() / "AUTOEXEC.BAT", autoexec(run.commands));
+    write_file(work.path() / "AUTOEXEC.BAT", autoexec(run.commands, dos.setup));
     must(run_tool({"mcopy", "-o", "-i", on_c(c), (work.path() / "AUTOEXEC.BAT").string(),
                    (work.path() / "F.MAP").string(), "::"},
                   true),
@@ -218,14 +219,19 @@ int run_freedos(const FreedosRun& run) {
     double t_back = seconds_since(t3);
 
     auto t4 = Clock::now();
-    if (booted.answers)
+    if (booted.answers && !booted.instead)
         std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s)]\n",
                     booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer));
+    else if (booted.answers)
+        std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s), but %d that "
+                    "offered no %s %s answered F (Fail)]\n",
+                    booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer),
+                    booted.instead, answer_name(run.answer), booted.instead == 1 ? "was" : "were");
     std::string installed = read_file(back / "BADSECT.TXT");
     std::string want = "BADSECT installed: " + std::to_string(run.faults.size()) + " bad sectors\r\n";
     bool complete = booted.problem.empty() && installed == want;
     if (booted.problem.empty() && installed != want)
-        std::cerr << "pcsim: BADSECT, which fails the bad sectors in FreeDOS, did not install: "
+        std::cerr << "pcsim: BADSECT, which fails the bad sectors in " << dos.title << ", did not install: "
                   << (installed.empty() ? "it wrote nothing" : installed.substr(0, installed.find('\r')))
                   << "\n";
     std::vector<emupc::Registers> requests;
@@ -254,21 +260,21 @@ int run_freedos(const FreedosRun& run) {
     if (run.save) save_diskette(run.disk, left, *run.save);
     double t_report = seconds_since(t4);
     if (run.show_time)
-        std::printf("[FreeDOS run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
+        std::printf("[%s run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
                     "copying back %.2f s, the report %.2f s]\n",
-                    t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
+                    dos.title.c_str(), t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
     if (run.summary)
-        std::printf("answers=%d answer=%c failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
+        std::printf("answers=%d answer=%c instead=%d failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
                     "image_s=%.3f back_s=%.3f report_s=%.3f\n",
-                    booted.answers, run.answer, failed.size(), t_dos, t_disk + t_image + t_back + t_report,
+                    booted.answers, run.answer, booted.instead, failed.size(), t_dos, t_disk + t_image + t_back + t_report,
                     t_disk, t_image, t_back, t_report);
     std::fflush(stdout);
     if (booted.status == freedos::kStatusTimeLimit) {
-        std::cerr << "pcsim: the FreeDOS run did not end within " << run.seconds << " s (--seconds)\n";
+        std::cerr << "pcsim: the " << dos.title << " run did not end within " << run.seconds << " s (--seconds)\n";
         return 2;
     }
     if (!booted.problem.empty()) {
-        std::cerr << "pcsim: QEMU ended before the FreeDOS run did\n";
+        std::cerr << "pcsim: QEMU ended before the " << dos.title << " run did\n";
         return 2;
     }
     if (out_failed) return 1;
