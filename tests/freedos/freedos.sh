@@ -6,8 +6,11 @@
 DOS_TITLE="FreeDOS"
 
 # What AUTOEXEC.BAT sets before the story's batch: MEMLIST lists the
-# programs in memory with their sizes (%MEMLIST% in a batch file).
-DOS_AUTOEXEC='SET MEMLIST=MEM /C'
+# programs in memory with their sizes (%MEMLIST% in a batch file);
+# FORMATA formats A: as the user's guide tells it, a quick format that keeps
+# what TRKSWAP shows on track 0 as the diskette's format.
+DOS_AUTOEXEC='SET MEMLIST=MEM /C
+SET FORMATA=FORMAT A: /Q'
 
 # The critical-error question, and the line before it that names a data
 # error on A: (status 10h).
@@ -20,6 +23,9 @@ DOS_READ_ERROR='Error reading from drive A'
 DOS_TRIES=5
 # XCOPY's last line, for N files: "N $DOS_COPIED".
 DOS_COPIED='file(s) copied'
+# FORMATA's line when it is done, and whether it formats every track.
+DOS_FORMAT_DONE='Safe QuickFormat complete.'
+DOS_FORMAT_FULL=
 # What DIR says when it lists nothing.
 DOS_NOT_FOUND='File not found.'
 # The system area's question offers Ignore; after an I, DOS keeps what it

@@ -3,7 +3,7 @@
 // scripts.
 //
 //   dosboot --transcript FILE [--answer LETTER] [--seconds N]
-//           [--floppy A.IMG] [--disk C.IMG] [--boot a|c]
+//           [--floppy A.IMG] [--floppy-b B.IMG] [--disk C.IMG] [--boot a|c]
 //
 // LETTER (F unless told otherwise) answers every critical-error question
 // that offers it, F every other;
@@ -33,6 +33,7 @@ Options parse(int argc, char** argv) {
         std::string value = argv[++i];
         if (arg == "--transcript") o.transcript = value;
         else if (arg == "--floppy") o.floppy = value;
+        else if (arg == "--floppy-b") o.floppy_b = value;
         else if (arg == "--disk") o.disk = value;
         else if (arg == "--boot") o.boot = value;
         else if (arg == "--answer" && value.size() == 1) o.answer = value[0];
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
         options = parse(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dosboot: %s\nusage: dosboot --transcript FILE [--answer LETTER] "
-                     "[--seconds N] [--floppy A.IMG] [--disk C.IMG] [--boot a|c]\n", e.what());
+                     "[--seconds N] [--floppy A.IMG] [--floppy-b B.IMG] [--disk C.IMG] [--boot a|c]\n",
+                     e.what());
         return kStatusUsage;
     }
     try {

@@ -110,6 +110,10 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
         args.push_back("-drive");
         args.push_back("file=" + o.floppy + ",if=floppy,format=raw,index=0");
     }
+    if (!o.floppy_b.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.floppy_b + ",if=floppy,format=raw,index=1");
+    }
     if (!o.disk.empty()) {
         args.push_back("-drive");
         args.push_back("file=" + o.disk + ",if=ide,format=raw,index=0");

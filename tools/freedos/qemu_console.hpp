@@ -23,6 +23,7 @@ inline constexpr int kStatusQemuFailed = 101;  // QEMU ended without the guest's
 struct BootOptions {
     std::string transcript;         // the console as DOS wrote it
     std::string floppy;             // raw image in A:, or none
+    std::string floppy_b;           // raw image in B:, or no drive B:
     std::string disk;               // raw image of the first IDE disk, or none
     std::string boot = "c";         // "a" or "c"
     char answer = 'F';              // typed at every critical-error question that offers it
