@@ -9,8 +9,9 @@ DOSRUN_PARTITION=$((63 * 512))          # C:'s partition, as make-disk.sh made i
 
 # dos_boot DOSBOOT C_IMG "SETUP" BATCH ANSWER FLOPPY FAULT_MAP WORK RUNS "PROGRAMS" DIR...
 # One boot of a fresh copy of C_IMG (the hard disk a DOS's make-disk.sh
-# made) with FLOPPY in A:, that runs the host batch file BATCH (NAME.BAT)
-# on C:. C: gets PROGRAMS, BADSECT.COM and ENDRUN.COM (each from the first
+# made) with FLOPPY in A: (with "A.IMG,B.IMG", B.IMG in B: as well), that
+# runs the host batch file BATCH (NAME.BAT) on C:. A CONFIG.SYS beside
+# BATCH replaces C:'s (a story that loads a driver). C: gets PROGRAMS, BADSECT.COM and ENDRUN.COM (each from the first
 # DIR that holds it), FAULT_MAP as F.MAP (an empty one is written there when
 # it is missing) and an AUTOEXEC.BAT that puts the console on COM1, sets the
 # PATH, runs the DOS's SETUP lines (one command a line), installs BADSECT
@@ -40,10 +41,16 @@ dos_boot() {
     dos_text "$batch" "$work/$name.BAT"
     put_on_c "$work/AUTOEXEC.BAT"
     put_on_c "$work/$name.BAT"
+    if [ -f "$(dirname "$batch")/CONFIG.SYS" ]; then
+        dos_text "$(dirname "$batch")/CONFIG.SYS" "$work/CONFIG.SYS"
+        put_on_c "$work/CONFIG.SYS"
+    fi
+    local drive_b=
+    case $floppy in *,*) drive_b=${floppy#*,} floppy=${floppy%%,*} ;; esac
     mcopy -o -i "$disk@@$DOSRUN_PARTITION" "$map" ::F.MAP
     for try in 1 2; do
         "$dosboot" --transcript "$runs/$name.txt" --answer "$answer" \
-            --floppy "$floppy" --disk "$disk" --boot c
+            --floppy "$floppy" ${drive_b:+--floppy-b "$drive_b"} --disk "$disk" --boot c
         status=$?
         # Seldom, under load, QEMU ends at once with status 0 before the
         # guest wrote anything: no run took place, so the boot is made again

@@ -40,7 +40,8 @@ mkdir -p "$runs"
 # What check.sh calls. boot NAME [ANSWER] [FLOPPY]: one boot that runs the
 # case's NAME.BAT, ANSWER (F unless given) answering every critical-error
 # question, FLOPPY ($work/a.img unless given) in A:, BADSECT reading the
-# fault map $work/F.MAP; the transcript is then $work/NAME.txt and C:
+# fault map $work/F.MAP (FLOPPY "A.IMG,B.IMG": B.IMG in B: too); the
+# transcript is then $work/NAME.txt and C:
 # $work/NAME.img. A boot that fails ends the case.
 boot() {
     dos_boot "$dosboot" "$disk_dir/C.IMG" "$DOS_AUTOEXEC" "$case_dir/$1.BAT" "${2:-F}" \

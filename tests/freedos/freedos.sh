@@ -8,9 +8,11 @@ DOS_TITLE="FreeDOS"
 # What AUTOEXEC.BAT sets before the story's batch: MEMLIST lists the
 # programs in memory with their sizes (%MEMLIST% in a batch file);
 # FORMATA formats A: as the user's guide tells it, a quick format that keeps
-# what TRKSWAP shows on track 0 as the diskette's format.
+# what TRKSWAP shows on track 0 as the diskette's format; DISKCOPYAB copies
+# A: to B: without asking (/X /D: no key, /M: through memory).
 DOS_AUTOEXEC='SET MEMLIST=MEM /C
-SET FORMATA=FORMAT A: /Q'
+SET FORMATA=FORMAT A: /Q
+SET DISKCOPYAB=DISKCOPY A: B: /X /D /M'
 
 # The critical-error question, and the line before it that names a data
 # error on A: (status 10h).
@@ -26,6 +28,8 @@ DOS_COPIED='file(s) copied'
 # FORMATA's line when it is done, and whether it formats every track.
 DOS_FORMAT_DONE='Safe QuickFormat complete.'
 DOS_FORMAT_FULL=
+# DISKCOPYAB's line for a read that failed.
+DOS_DISKCOPY_FAILED='^Media error reading from sector'
 # What DIR says when it lists nothing.
 DOS_NOT_FOUND='File not found.'
 # The system area's question offers Ignore; after an I, DOS keeps what it

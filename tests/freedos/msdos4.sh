@@ -7,10 +7,12 @@ DOS_TITLE="MS-DOS 4.00"
 # PROMPT: the echo of each command is "C:\>COMMAND", as FreeDOS's default
 # prompt gives it. MEM /PROGRAM lists the programs in memory (MS-DOS 4.00
 # has no MEM /C). FORMAT A: formats in full: MS-DOS 4.00 has no quick
-# format.
+# format. DISKCOPY asks for keys, which the story gives it from a file:
+# any key to start, N to "Copy another diskette".
 DOS_AUTOEXEC='PROMPT $P$G
 SET MEMLIST=MEM /PROGRAM
-SET FORMATA=FORMAT A:'
+SET FORMATA=FORMAT A:
+SET DISKCOPYAB=DISKCOPY A: B:'
 
 # No Ignore where the error cannot be ignored (the boot sector, the FAT,
 # a directory): there an I asks the same question again.
@@ -21,6 +23,7 @@ DOS_TRIES=5
 DOS_COPIED='File(s) copied'
 DOS_FORMAT_DONE='Format complete'
 DOS_FORMAT_FULL=1
+DOS_DISKCOPY_FAILED='^Unrecoverable read error on drive A:'
 DOS_NOT_FOUND='File not found'
 # The system area's question offers Ignore (empty: it does not), and the
 # first sector that DIR A: reads of a diskette it does not know: MS-DOS
