@@ -3,7 +3,8 @@
 # hard disk is built (FreeDOS, MS-DOS 4.00): the demo's rescue of the sample
 # ImageDisk image (DIR A:, TRKSWAP, DIR A:, XCOPY /S, --out) run twice,
 # first with pcsim's C: made anew, then with it kept, and a run of one REM
-# (the boot and ENDRUN, no work of DOS's), each with pcsim's own figures
+# (the boot and ENDRUN, no work of DOS's; the median of three), each with
+# pcsim's own figures
 # (--summary): the time under QEMU and the time around it (making C:,
 # writing the image and the run's files, copying back, the report). The
 # rescue's commands cost its time under QEMU less the REM run's. Then the
@@ -53,7 +54,11 @@ for dos in $doses; do
     sleep 1
     rescue $dos $dos.warm
     stat -c %Y.%s "$build/$dos/pcsim/C.IMG" > "$work/$dos.after"
-    run $dos $dos.rem "REM"
+    # the boot's time varies with the machine's load more than the rest:
+    # the run of the three whose time under QEMU is the median
+    for i in 1 2 3; do run $dos $dos.rem$i "REM"; done
+    for i in 1 2 3; do echo "$(figure $dos.rem$i qemu_s) $i"; done | sort -n | sed -n 2p |
+        { read -r _ i; cp "$work/$dos.rem$i.sum" "$work/$dos.rem.sum"; }
 done
 if [ -f "$build/msdos4/C.IMG" ]; then
     start=$(date +%s%N)
@@ -71,7 +76,7 @@ cat <<TEXT
 
 pcsim --dos: host time of a run, seconds: the demo's rescue of the sample
 ImageDisk image (DIR A:, TRKSWAP, DIR A:, XCOPY /S, --out), as pcsim --summary
-gives it, and a run of one REM: the boot and the end, no work of DOS's. Around
+gives it, and a run of one REM (median of 3): the boot and the end. Around
 it = making C:, writing the image and the run's files, copying back, the report.
 
 | run                                | QEMU s   | around s  | C: s   | image  | back   | report |
