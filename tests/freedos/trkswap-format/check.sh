@@ -71,7 +71,10 @@ check() {
     if [ -n "$DOS_FORMAT_FULL" ]; then
         [ "$bad_bytes" = $cylinder_bytes ] ||
             fail "the full format found ${bad_bytes:-no} bytes in bad sectors, wanted track 39's $cylinder_bytes"
-        requests RUN FMT.LOG | grep -q '^05 [0-9]* 0/0/' || fail "RUN: the full format did not format cylinder 0"
+        # FORMAT begins with track 0, and TRKSWAP leaves formats where they
+        # are: the first one reaches the drive at cylinder 0
+        [ "$(requests RUN FMT.LOG | grep -m1 '^05 ' | cut -d' ' -f3 | cut -d/ -f1)" = 0 ] ||
+            fail "RUN: the full format's first track reached cylinder $(requests RUN FMT.LOG | grep -m1 '^05 ' | cut -d' ' -f3)"
         [ "$(bad_clusters "$work/view.img" | wc -w)" = $((cylinder_bytes / 512)) ] ||
             fail "the FAT marks $(bad_clusters "$work/view.img" | wc -w) clusters bad, not track 39's"
     else
