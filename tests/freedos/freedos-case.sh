@@ -37,14 +37,18 @@ mkdir -p "$runs"
 . "$here/dosrun.sh"
 . "$here/$dos.sh"
 
-# What check.sh calls. boot NAME [ANSWER] [FLOPPY]: one boot that runs the
+# What check.sh calls. boot NAME [ANSWER] [FLOPPY] [boot]: one run of the
 # case's NAME.BAT, ANSWER (F unless given) answering every critical-error
 # question, FLOPPY ($work/a.img unless given) in A:, BADSECT reading the
 # fault map $work/F.MAP (FLOPPY "A.IMG,B.IMG": B.IMG in B: too); the
-# transcript is then $work/NAME.txt and C:
-# $work/NAME.img. A boot that fails ends the case.
+# transcript is then $work/NAME.txt and C: $work/NAME.img. The machine saved
+# after the DOS's boot (DISK_DIR/resume) is resumed where there is one and
+# the run keeps to its drives (no B:, no CONFIG.SYS of its own); with
+# "boot" the DOS boots in any case. A run that fails ends the case.
 boot() {
-    dos_boot "$dosboot" "$disk_dir/C.IMG" "$DOS_AUTOEXEC" "$case_dir/$1.BAT" "${2:-F}" \
+    local resume=$disk_dir/resume
+    [ -f "$resume/STATE" ] && [ "${4:-}" != boot ] || resume=
+    dos_boot "$dosboot" "$disk_dir/C.IMG" "$resume" "$DOS_AUTOEXEC" "$case_dir/$1.BAT" "${2:-F}" \
         "${3:-$work/a.img}" "$work/F.MAP" "$work" "$runs" "$NEEDS" "$dos_dir" "$fixture_dir" || exit 1
 }
 

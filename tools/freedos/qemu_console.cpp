@@ -1,5 +1,7 @@
-// The QEMU side of the FreeDOS runs: see qemu_console.hpp.
+// The QEMU side of the real-DOS runs: see qemu_console.hpp.
 #include "qemu_console.hpp"
+
+#include "qemu_monitor.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +23,8 @@ namespace freedos {
 namespace {
 
 constexpr int kRetypeMs = 250;
+constexpr const char* kSavedLine = "Machine saved here.";  // RESUMED's
+
 constexpr const char* kDebugExitDevice = "isa-debug-exit,iobase=0x501";
 
 // A file descriptor that is closed with its owner.
@@ -118,6 +124,14 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
         args.push_back("-drive");
         args.push_back("file=" + o.disk + ",if=ide,format=raw,index=0");
     }
+    if (!o.disk_d.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.disk_d + ",if=ide,format=raw,index=1");
+    }
+    if (!o.resume.empty()) {
+        args.push_back("-incoming");
+        args.push_back("exec:cat '" + o.resume + "'");
+    }
     return args;
 }
 
@@ -157,13 +171,58 @@ char answer_for(const Question& q, char wanted) {
     return wanted;
 }
 
+// Saves the machine, which QEMU runs, to FILE through its monitor.
+void save_machine(QemuMonitor& monitor, const std::string& file) {
+    std::string answer = monitor.command("migrate \"exec:cat > '" + file + "'\"");
+    for (;;) {
+        std::string state = monitor.command("info migrate");
+        if (state.find("Migration status: completed") != std::string::npos) return;
+        if (state.find("Migration status: failed") != std::string::npos ||
+            state.find("Migration status: cancelled") != std::string::npos)
+            throw std::runtime_error("QEMU could not save the machine to " + file + ": " + answer);
+        ::usleep(2000);
+    }
+}
+
+// The line RESUMED waits for: the host's date and time, YYYYMMDDhhmmss, and
+// a CR, which DOS's clock takes on.
+std::string resume_line() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    return std::string(stamp) + "\r";
+}
+
+// Waits until the machine resumed from its file runs.
+void await_running(QemuMonitor& monitor) {
+    while (monitor.command("info status").find("VM status: running") == std::string::npos) ::usleep(2000);
+}
+
 }  // namespace
 
 BootResult boot(const BootOptions& o) {
     std::ofstream transcript(o.transcript, std::ios::binary);
     if (!transcript) throw std::runtime_error("cannot write " + o.transcript);
-    Qemu qemu(qemu_command(o));
+    std::vector<std::string> args = qemu_command(o);
+    std::optional<QemuMonitor> monitor;
+    if (!o.save.empty() || !o.resume.empty()) {
+        monitor.emplace();
+        std::vector<std::string> more = monitor->args();
+        args.insert(args.end(), more.begin(), more.end());
+        // the monitor is on the socket, not "none"
+        auto none = std::find(args.begin(), args.end(), "-monitor");
+        args.erase(none, none + 2);
+    }
+    Qemu qemu(args);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    if (!o.resume.empty()) {
+        monitor->connect(deadline);
+        await_running(*monitor);
+        for (char c : resume_line()) qemu.type(c);
+    }
+    if (!o.save.empty()) monitor->connect(deadline);
     std::string console;
     // where the last question answered begins: a question that arrives in
     // pieces ("...(F)ail?", then " ") is answered once
@@ -204,6 +263,10 @@ BootResult boot(const BootOptions& o) {
             std::fflush(o.echo);
         }
         console.append(buf, std::size_t(n));
+        if (!o.save.empty() && console.find(kSavedLine) != std::string::npos) {
+            save_machine(*monitor, o.save);
+            return {0, answers, instead, ""};
+        }
         Question question = critical_error_question(console);
         if (question.line != std::string::npos && question.line != answered) {
             typed = answer_for(question, o.answer);

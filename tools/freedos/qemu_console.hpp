@@ -12,6 +12,15 @@
 // (iobase 501h), and QEMU exits with 2V + 1. A run that does not end within
 // the time limit is killed: that is a failure, never a result, and the
 // transcript so far stays in its file.
+//
+// A machine can be saved once it has booted, and resumed for each run
+// instead of booted: a boot with `save` runs until the guest's fixture
+// RESUMED says "Machine saved here." and waits for a line on COM1; the
+// machine is then saved to that file (QEMU's migration) and the run ends,
+// status 0. A run with `resume` starts from that file, with the same
+// drives, and types the line that RESUMED waits for, the host's date and
+// time, which DOS's clock takes on, once the machine runs again. What the run brings reaches DOS on the second hard disk
+// (`disk_d`), which DOS has not read before the save.
 #include <cstdio>
 #include <string>
 
@@ -25,6 +34,9 @@ struct BootOptions {
     std::string floppy;             // raw image in A:, or none
     std::string floppy_b;           // raw image in B:, or no drive B:
     std::string disk;               // raw image of the first IDE disk, or none
+    std::string disk_d;             // raw image of the second IDE disk, or none
+    std::string save;               // save the machine here at RESUMED's line, and end
+    std::string resume;             // resume the machine saved here instead of booting
     std::string boot = "c";         // "a" or "c"
     char answer = 'F';              // typed at every critical-error question that offers it
     int seconds = 120;              // the time limit
