@@ -7,16 +7,10 @@ here_dosrun=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here_dosrun/../support/dosfiles.sh"
 DOSRUN_PARTITION=$((63 * 512))          # C:'s partition, as make-disk.sh made it
 
-# empty_d IMG: the second hard disk D: of every run, formatted and empty:
-# the partition of tools/freedos/hard-disk.sh, a file system of mformat's
-# whose boot sector names MS-DOS (MS-DOS's IO.SYS takes a BPB only from a
-# boot sector whose OEM name it knows). A resumed run hands DOS what it
-# brings on it; a booted run has it too, so that both see the same machine.
+# empty_d IMG: the second hard disk D: of every run, formatted and empty
+# (tools/freedos/empty-disk.sh).
 empty_d() {
-    . "$here_dosrun/../../tools/freedos/hard-disk.sh"
-    partitioned_disk "$1"
-    mformat -i "$1@@$DOSRUN_PARTITION" -T $HD_SIZE -h $HD_HEADS -s $HD_SECTORS -H $HD_FIRST -c 4 ::
-    printf 'MSDOS4.0' | dd of="$1" bs=1 seek=$((DOSRUN_PARTITION + 3)) conv=notrunc status=none
+    bash "$here_dosrun/../../tools/freedos/empty-disk.sh" "$1"
 }
 
 # dos_save DOSBOOT C_IMG "SETUP" OUT DIR...: boots a copy of C_IMG once,

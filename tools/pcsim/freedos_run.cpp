@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,7 @@ constexpr std::size_t kPartitionOffset = 63 * 512;
 // of this list or of the layout changes the key.
 constexpr const char* kLayout = "C: for pcsim's real-DOS runs: the programs in C:\\, an empty C:\\OUT";
 constexpr uint16_t kReplaySegment = 0x2000;  // where the replayed reads land
+constexpr std::size_t kSavedDisketteBytes = 1474560;  // the saved machine's A:, 1.44M
 
 std::string on_c(const fs::path& image) { return image.string() + "@@" + std::to_string(kPartitionOffset); }
 
@@ -92,6 +94,55 @@ fs::path prepared_disk(const RealDos& dos, const FreedosPlaces& p) {
     return disk;
 }
 
+// The machine of pcsim's C: (DISK) saved after the DOS's boot, waiting in
+// the fixture RESUMED (qemu_console.hpp), for a run to resume instead of
+// booting: its folder (STATE, C.IMG, D.IMG), kept beside pcsim's C: with a
+// key of that disk, of RESUMED and of the AUTOEXEC.BAT it waits in, and
+// made again, once, when the key differs. Saved with an empty 1.44M
+// diskette in A:, which DOS has not read, so it takes a 1.44M image only
+// (QEMU's drive takes its type from the first image it is given). No
+// folder when the machine could not be saved: the run then boots.
+std::optional<fs::path> saved_machine(const RealDos& dos, const FreedosPlaces& p, const fs::path& disk) {
+    fs::path resumed = p.fixture_dir / "RESUMED.COM";
+    if (!fs::exists(resumed)) return std::nullopt;
+    ToolResult sums = run_tool({"sha256sum", (disk.parent_path() / "C.KEY").string(), resumed.string()});
+    must(sums, "sha256sum");
+    std::string bat = autoexec(dos.setup, true);
+    std::string key = sums.out + bat;
+    fs::path dir = disk.parent_path() / "resume";
+    if (fs::exists(dir / "STATE") && read_file(dir / "KEY") == key) return dir;
+    fs::path tmp = disk.parent_path() / ("resume." + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    fs::copy_file(disk, tmp / "C.IMG");
+    write_file(tmp / "AUTOEXEC.BAT", bat);
+    must(run_tool({"mcopy", "-o", "-i", on_c(tmp / "C.IMG"), (tmp / "AUTOEXEC.BAT").string(), resumed.string(),
+                   "::"},
+                  true),
+         "copying RESUMED onto the saved machine's C:");
+    must(run_tool({"bash", p.empty_disk.string(), (tmp / "D.IMG").string()}, true), "making an empty D:");
+    write_file(tmp / "A.IMG", std::string(kSavedDisketteBytes, '\0'));
+    freedos::BootResult saved = freedos::boot({.transcript = (tmp / "save.txt").string(),
+                                               .floppy = (tmp / "A.IMG").string(),
+                                               .disk = (tmp / "C.IMG").string(),
+                                               .disk_d = (tmp / "D.IMG").string(),
+                                               .save = (tmp / "STATE").string(),
+                                               .seconds = 60});
+    fs::remove(tmp / "A.IMG");
+    if (saved.status != 0 || !fs::exists(tmp / "STATE")) {
+        fs::remove_all(tmp);
+        return std::nullopt;
+    }
+    write_file(tmp / "KEY", key);
+    // runs at the same time each save one; the first renamed into place
+    // stays, and the others resume it
+    fs::remove_all(dir);
+    std::error_code taken;
+    fs::rename(tmp, dir, taken);
+    if (taken) fs::remove_all(tmp);
+    return dir;
+}
+
 // The log names of a run's commands on C:, one a command.
 std::string log_name(std::size_t i) { return "L" + std::to_string(i + 1) + ".LOG"; }
 
@@ -137,14 +188,20 @@ std::string badsect_map(const emupc::FaultMap& faults) {
     return out.str();
 }
 
-std::string autoexec(const std::vector<std::string>& commands, const std::string& setup) {
-    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n" + setup + "@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
+std::string run_batch(const std::vector<std::string>& commands) {
+    std::string bat = "@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string line;
         for (char c : commands[i]) line += c == '%' ? std::string("%%") : std::string(1, c);
         bat += line + "\r\n@BADSECT /W C:\\" + log_name(i) + "\r\n";
     }
-    return bat + "@ENDRUN\r\n";
+    return bat;
+}
+
+std::string autoexec(const std::string& setup, bool resumed) {
+    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n" + setup;
+    if (resumed) bat += "@RESUMED\r\n@COPY D:\\*.* C:\\ > NUL\r\n";
+    return bat + "@CALL C:\\RUN.BAT\r\n@ENDRUN\r\n";
 }
 
 int run_freedos(const FreedosRun& run) {
@@ -152,8 +209,17 @@ int run_freedos(const FreedosRun& run) {
     const RealDos& dos = *run.dos;
     auto t0 = Clock::now();
     TempDir work("pcsim-" + dos.name);
-    fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG";
-    fs::copy_file(prepared_disk(dos, p), c);
+    fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG", d = work.path() / "D.IMG";
+    fs::path prepared = prepared_disk(dos, p);
+    std::optional<fs::path> saved;
+    if (run.disk.bytes.size() == kSavedDisketteBytes) saved = saved_machine(dos, p, prepared);
+    if (saved) {
+        fs::copy_file(*saved / "C.IMG", c);
+        fs::copy_file(*saved / "D.IMG", d);
+    } else {
+        fs::copy_file(prepared, c);
+        must(run_tool({"bash", p.empty_disk.string(), d.string()}, true), "making an empty D:");
+    }
     double t_disk = seconds_since(t0);
 
     auto t1 = Clock::now();
@@ -163,11 +229,17 @@ int run_freedos(const FreedosRun& run) {
         if (!out) throw std::runtime_error("cannot write " + a.string());
     }
     write_file(work.path() / "F.MAP", badsect_map(run.faults));
-    write_file(work.path() / "AUTOEXEC.BAT", autoexec(run.commands, dos.setup));
-    must(run_tool({"mcopy", "-o", "-i", on_c(c), (work.path() / "AUTOEXEC.BAT").string(),
-                   (work.path() / "F.MAP").string(), "::"},
-                  true),
-         "copying AUTOEXEC.BAT and the fault map onto C:");
+    write_file(work.path() / "RUN.BAT", run_batch(run.commands));
+    // a booted run's AUTOEXEC.BAT, RUN.BAT and the map on C:; a resumed
+    // run's RUN.BAT and map on D:, which its AUTOEXEC.BAT copies to C:
+    std::vector<std::string> put = {"mcopy", "-o", "-i", on_c(saved ? d : c),
+                                    (work.path() / "RUN.BAT").string(), (work.path() / "F.MAP").string()};
+    if (!saved) {
+        write_file(work.path() / "AUTOEXEC.BAT", autoexec(dos.setup, false));
+        put.push_back((work.path() / "AUTOEXEC.BAT").string());
+    }
+    put.push_back("::");
+    must(run_tool(put, true), "copying the run's batch and the fault map onto C: or D:");
     double t_image = seconds_since(t1);
 
     auto t2 = Clock::now();
@@ -176,6 +248,8 @@ int run_freedos(const FreedosRun& run) {
     freedos::BootOptions boot{.transcript = transcript.string(),
                               .floppy = a.string(),
                               .disk = c.string(),
+                              .disk_d = d.string(),
+                              .resume = saved ? (*saved / "STATE").string() : "",
                               .boot = "c",
                               .answer = run.answer,
                               .seconds = run.seconds,

@@ -24,6 +24,7 @@ namespace pcsim {
 struct FreedosPlaces {
     std::filesystem::path diskette;     // the DOS's boot diskette (read only)
     std::filesystem::path dosboot;      // what make-disk.sh boots the DOS with
+    std::filesystem::path empty_disk;   // the script that writes an empty D:
     std::filesystem::path cache;        // where the DOS's C: is kept between runs
     std::filesystem::path dos_dir;      // TRKSWAP.EXE, SKIPBAD.COM
     std::filesystem::path fixture_dir;  // BADSECT.COM, ENDRUN.COM
@@ -55,10 +56,15 @@ int run_freedos(const FreedosRun& run);
 // The fault map as BADSECT reads it: "C/H/S:ST" or "C/H/S:ST:N", CR LF.
 std::string badsect_map(const emupc::FaultMap& faults);
 
-// AUTOEXEC.BAT of a run: the console on COM1, the DOS's SETUP lines,
-// BADSECT with the map, the commands ("%" doubled, as a batch file reads
-// it), BADSECT's log of each command written to C:\Ln.LOG right after it,
-// and the end of the run.
-std::string autoexec(const std::vector<std::string>& commands, const std::string& setup);
+// RUN.BAT of a run: BADSECT with the map, the commands ("%" doubled, as a
+// batch file reads it), BADSECT's log of each command written to C:\Ln.LOG
+// right after it.
+std::string run_batch(const std::vector<std::string>& commands);
+
+// AUTOEXEC.BAT: the console on COM1, the DOS's SETUP lines, RUN.BAT called
+// and the end of the run; `resumed`: the one of the machine saved after
+// the boot, which waits in RESUMED first and takes RUN.BAT and the map
+// from D:.
+std::string autoexec(const std::string& setup, bool resumed);
 
 }  // namespace pcsim

@@ -518,6 +518,7 @@ int main(int argc, char** argv) {
             return pcsim::run_freedos({.dos = real,
                                        .places = {.diskette = diskette,
                                                   .dosboot = here / "dosboot",
+                                                  .empty_disk = EMPTY_DISK_SCRIPT,
                                                   .cache = here / real->name,
                                                   .dos_dir = here / "dos",
                                                   .fixture_dir = here / "fixtures"},

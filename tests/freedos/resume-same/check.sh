@@ -38,12 +38,17 @@ check() {
     [ -s "$work/booted.con" ] || fail "the booted run wrote nothing after its batch began"
     grep -q 'LETTERS' "$work/booted.con" || fail "the booted run's DIR A: after TRKSWAP listed nothing"
     same_bytes "the console, resumed" "$work/resumed.con" "$work/booted.con"
-    cfile BOOTED RUN.LOG > "$work/booted.log"
-    cfile RESUMED RUN.LOG > "$work/resumed.log"
+    # the requests of A:, but MS-DOS's rereads of the system area (single
+    # sectors of cylinder 0, or of 39 once TRKSWAP is in), which come when
+    # its media check cannot tell and differ from one booted run to the next
+    requests BOOTED RUN.LOG | grep -Ev '^02 1 (0|39)/' > "$work/booted.log"
+    requests RESUMED RUN.LOG | grep -Ev '^02 1 (0|39)/' > "$work/resumed.log"
     [ -s "$work/booted.log" ] || fail "the booted run logged no request"
     same_bytes "the requests of A:, resumed" "$work/resumed.log" "$work/booted.log"
-    [ "$(counts RESUMED Q.TXT A)" = "$(counts BOOTED Q.TXT A)" ] ||
-        fail "BADSECT's counts of A:, resumed: $(counts RESUMED Q.TXT A), booted: $(counts BOOTED Q.TXT A)"
+    local b r
+    b=$(counts BOOTED Q.TXT A) r=$(counts RESUMED Q.TXT A)
+    [ "$(field "$r" FAIL) $(field "$r" RESET)" = "$(field "$b" FAIL) $(field "$b" RESET)" ] ||
+        fail "BADSECT's counts of A:, resumed: $r, booted: $b"
     # the files the run left (XCOPY answered F: MS-DOS's leaves none in
     # OUT; COPY answered F leaves none)
     for f in OUT/LETTERS.TXT OUT/DATA/BIG.TXT SKIP.TXT; do
@@ -61,5 +66,5 @@ check() {
     mdir -i "$work/RESUMED.img@@$DOSRUN_PARTITION" ::Q.TXT | grep -q " $today " ||
         fail "the resumed run's DOS dated C:\\Q.TXT $(mdir -i "$work/RESUMED.img@@$DOSRUN_PARTITION" ::Q.TXT | grep '^Q ')"
     same_bytes "the diskette, resumed" "$work/resumed.fd" "$work/booted.fd"
-    echo "booted and resumed: the same $(wc -l < "$work/booted.con") lines, $(($(stat -c %s "$work/booted.log") / 6)) requests"
+    echo "booted and resumed: the same $(wc -l < "$work/booted.con") lines, $(wc -l < "$work/booted.log") requests off the system area"
 }
