@@ -22,6 +22,7 @@ signature=$(dd if="$img" bs=1 skip=510 count=2 status=none | od -An -tx1 | tr -d
 mdir -b -i "$img" :: >/dev/null 2>&1 || { echo "a FAT file system that mtools reads"; exit 1; }
 missing=""
 for f in $NEEDED; do
+    # -a: MS-DOS's IO.SYS and MSDOS.SYS are hidden
     mdir -a -b -i "$img" "::$f" >/dev/null 2>&1 || missing="$missing $f"
 done
 [ -z "$missing" ] && exit 0
