@@ -2,12 +2,15 @@
 # The pcsim rows of the real-DOS block of `make bench`, for each DOS whose
 # hard disk is built (FreeDOS, MS-DOS 4.00): the demo's rescue of the sample
 # ImageDisk image (DIR A:, TRKSWAP, DIR A:, XCOPY /S, --out) run twice,
-# first with pcsim's C: made anew, then with it kept, and a run of one REM
-# (the boot and ENDRUN, no work of DOS's; the median of three), each with
+# first with pcsim's C: made anew (and the machine saved after its boot),
+# then with it kept, and runs of one REM (no work of DOS's; the median of
+# three): one that resumes the saved machine, and one that boots, on a 720K
+# diskette, which a run of the saved 1.44M machine cannot take. Each with
 # pcsim's own figures
 # (--summary): the time under QEMU and the time around it (making C:,
 # writing the image and the run's files, copying back, the report). The
-# rescue's commands cost its time under QEMU less the REM run's. Then the
+# rescue's commands cost its time under QEMU less the resumed REM run's; the
+# boot costs the booted REM run's less the resumed one's. Then the
 # wall time of a whole `pcsim --dos msdos4` rescue (TRKSWAP, XCOPY /S,
 # --out) and of a whole `make demo` with everything built. Host wall time,
 # printed, never checked.
@@ -19,12 +22,12 @@ pcsim=$build/pcsim
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-realdos-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# run DOS NAME COMMAND...: one run of pcsim --dos DOS on the sample image;
-# its summary line in $work/NAME.sum
+# run DOS NAME COMMAND...: one run of pcsim --dos DOS on the sample image
+# (on $IMAGE when set); its summary line in $work/NAME.sum
 run() {
     local dos=$1 name=$2
     shift 2
-    "$pcsim" --dos "$dos" -a "$build/sample/DAMAGED.IMD" --summary "$@" --out "$work/$name.out" \
+    "$pcsim" --dos "$dos" -a "${IMAGE:-$build/sample/DAMAGED.IMD}" --summary "$@" --out "$work/$name.out" \
         > "$work/$name.txt" 2>&1 || { echo "pcsim --dos $dos failed:"; cat "$work/$name.txt"; exit 1; }
     grep '^answers=' "$work/$name.txt" | tail -1 > "$work/$name.sum"
 }
@@ -43,6 +46,8 @@ row() {
             f["around_s"], f["disk_s"], f["image_s"], f["back_s"], f["report_s"] }' "$work/$2.sum"
 }
 
+head -c $((1440 * 512)) /dev/zero > "$work/720k.img"
+mformat -i "$work/720k.img" -f 720 ::
 doses=""
 for dos in freedos msdos4; do
     [ -f "$build/$dos/C.IMG" ] && doses="$doses $dos"
@@ -56,9 +61,14 @@ for dos in $doses; do
     stat -c %Y.%s "$build/$dos/pcsim/C.IMG" > "$work/$dos.after"
     # the boot's time varies with the machine's load more than the rest:
     # the run of the three whose time under QEMU is the median
-    for i in 1 2 3; do run $dos $dos.rem$i "REM"; done
-    for i in 1 2 3; do echo "$(figure $dos.rem$i qemu_s) $i"; done | sort -n | sed -n 2p |
-        { read -r _ i; cp "$work/$dos.rem$i.sum" "$work/$dos.rem.sum"; }
+    for kind in rem boot; do
+        for i in 1 2 3; do
+            if [ $kind = boot ]; then IMAGE=$work/720k.img run $dos $dos.$kind$i "REM"
+            else run $dos $dos.$kind$i "REM"; fi
+        done
+        for i in 1 2 3; do echo "$(figure $dos.$kind$i qemu_s) $i"; done | sort -n | sed -n 2p |
+            { read -r _ i; cp "$work/$dos.$kind$i.sum" "$work/$dos.$kind.sum"; }
+    done
 done
 if [ -f "$build/msdos4/C.IMG" ]; then
     start=$(date +%s%N)
@@ -76,8 +86,9 @@ cat <<TEXT
 
 pcsim --dos: host time of a run, seconds: the demo's rescue of the sample
 ImageDisk image (DIR A:, TRKSWAP, DIR A:, XCOPY /S, --out), as pcsim --summary
-gives it, and a run of one REM (median of 3): the boot and the end. Around
-it = making C:, writing the image and the run's files, copying back, the report.
+gives it, and runs of one REM (median of 3): resumed, and booted (on a 720K
+diskette). Around it = making C: (and saving the machine after its boot, the
+first time), writing the image and the run's files, copying back, the report.
 
 | run                                | QEMU s   | around s  | C: s   | image  | back   | report |
 |------------------------------------|----------|-----------|--------|--------|--------|--------|
@@ -87,15 +98,16 @@ for dos in $doses; do
     [ $dos = msdos4 ] && title="MS-DOS 4.00"
     row "$title, first, C: made anew" $dos.cold
     row "$title, later, C: kept" $dos.warm
-    row "$title, one REM" $dos.rem
+    row "$title, one REM, resumed" $dos.rem
+    row "$title, one REM, booted" $dos.boot
 done
 for dos in $doses; do
     title=FreeDOS
     [ $dos = msdos4 ] && title="MS-DOS 4.00"
-    awk -v title="$title" -v boot="$(figure $dos.rem qemu_s)" -v around="$(figure $dos.warm around_s)" \
-        -v all="$(figure $dos.warm qemu_s)" 'BEGIN {
-        printf "%s: boot and end %.2f s, the rescue'"'"'s commands %.2f s; a run around DOS'"'"'s work\n", title, boot, all - boot
-        printf "  (boot, C:, copying back, the report) %.2f s (goal: 0.5 s or less)\n", boot + around }'
+    awk -v title="$title" -v rem="$(figure $dos.rem qemu_s)" -v boot="$(figure $dos.boot qemu_s)" \
+        -v around="$(figure $dos.warm around_s)" -v all="$(figure $dos.warm qemu_s)" 'BEGIN {
+        printf "%s: a boot %.2f s (resumed instead: %.2f s), the rescue'"'"'s commands %.2f s;\n", title, boot, rem, all - rem
+        printf "  a run around DOS'"'"'s work (resume, C:, copying back, the report) %.2f s (goal: 0.5 s or less)\n", rem + around }'
     if [ "$(cat "$work/$dos.before")" = "$(cat "$work/$dos.after")" ]; then
         echo "  C: for pcsim kept between the two runs (nothing it holds changed): $build/$dos/pcsim/C.IMG"
     else
