@@ -195,9 +195,13 @@ std::string resume_line() {
     return std::string(stamp) + "\r";
 }
 
-// Waits until the machine resumed from its file runs.
-void await_running(QemuMonitor& monitor) {
-    while (monitor.command("info status").find("VM status: running") == std::string::npos) ::usleep(2000);
+// Waits until the machine resumed from its file runs; throws at the deadline.
+void await_running(QemuMonitor& monitor, std::chrono::steady_clock::time_point deadline) {
+    while (monitor.command("info status").find("VM status: running") == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("the saved machine did not run again within the time limit");
+        ::usleep(2000);
+    }
 }
 
 }  // namespace
@@ -219,7 +223,7 @@ BootResult boot(const BootOptions& o) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
     if (!o.resume.empty()) {
         monitor->connect(deadline);
-        await_running(*monitor);
+        await_running(*monitor, deadline);
         for (char c : resume_line()) qemu.type(c);
     }
     if (!o.save.empty()) monitor->connect(deadline);
