@@ -2,6 +2,7 @@
 // floppy image on A: and a map of sectors that fail, and prints what the
 // programs print and, on request, what reached the drive, the virtual time
 // and a map of what happened to each sector.
+#include "dos_choice.hpp"
 #include "freedos_run.hpp"
 #include "host_tools.hpp"
 #include "real_dos_formats.hpp"
@@ -37,8 +38,9 @@ using namespace emupc;
 namespace {
 
 constexpr const char* kHelp = R"(usage: pcsim [options] [--] COMMAND...
-       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR]
-             [--save FILE] [--] "DOS COMMAND"...
+       pcsim --dos freedos|msdos4 -a IMAGE [faults] [--answer A|R|I|F]
+             [--out DIR] [--save FILE] [--] "DOS COMMAND"...
+       pcsim --freedos ... (the same as --dos freedos)
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
@@ -48,13 +50,14 @@ files of its FAT that lie on sectors that failed at the drive, and which of
 cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
 mtools).
 
-With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
-booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
-CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image in A:. Its
-recorded errors and the faults of -f, -F and --ddrescue-map fail below
-everything (BADSECT, the test bench's fault handler). The DOS console is
-shown as it runs; the same rescue report ends the run. It needs the FreeDOS
-boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(.
+With --dos the commands run in a real DOS instead, FreeDOS or MS-DOS 4.00
+under QEMU, booted from a hard disk C: with TRKSWAP, SKIPBAD and the DOS's
+tools (XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image
+in A:. Its recorded errors and the faults of -f, -F and --ddrescue-map fail
+below everything (BADSECT, the test bench's fault handler). The DOS console
+is shown as it runs; the same rescue report ends the run. It needs the
+DOS's boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(;
+MSDOS4_IMG, else )" MSDOS4_IMG_DEFAULT R"(.
 Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
 the image file itself is never written. See docs/freedos-run.md.
 
@@ -108,29 +111,38 @@ options:
   -q, --quiet             do not echo each command line before running it
   -h, --help              this text
 
-with --freedos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
-      --freedos           run the commands in FreeDOS under QEMU
-      --answer A|R|I|F    the answer to each of DOS's "(A)bort, (I)gnore,
-                          (R)etry, (F)ail?" questions (default F). R on a
-                          sector that never reads asks again until --seconds
+with --dos (-p, -s, -e, --speed, -l, -m and -q are for the emulated PC):
+      --dos freedos|msdos4
+                          run the commands in FreeDOS, or in MS-DOS 4.00,
+                          under QEMU
+      --freedos           the same as --dos freedos
+      --answer A|R|I|F    the answer to each of DOS's critical-error questions
+                          (FreeDOS "(A)bort, (I)gnore, (R)etry, (F)ail?",
+                          MS-DOS "Abort, Retry, Ignore, Fail?"), default F;
+                          a question that does not offer it (MS-DOS's for
+                          the boot sector, FAT and directories have no
+                          Ignore) is answered F. R on a sector that never
+                          reads asks again until --seconds
       --out DIR           after the run, copy C:\OUT (with all below it) to DIR,
                           a new or an empty folder
       --seconds N         the time limit of the run, 1 to 3600 (default 300)
   -t, --time              print where the host's time went: under QEMU, and
                           around it (making C:, the image, copying back)
       --summary           after the run, one line of key=value pairs:
-                          answers=N answer=L failed_sectors=N qemu_s=S
-                          around_s=S disk_s=S image_s=S back_s=S report_s=S
+                          answers=N answer=L instead=N failed_sectors=N
+                          qemu_s=S around_s=S disk_s=S image_s=S back_s=S
+                          report_s=S (instead: the questions answered F as
+                          they did not offer the answer)
 
 A command tail (what follows the program's name) holds at most 126
 characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
 docs/disk-images.md.
 
 exit status: 0 when every command ran; 1 for a bad argument or a missing
-image or program (with --freedos: or the FreeDOS diskette or QEMU); 2 when
-a guest program crashed or ran away, or called an INT 21h function that the
-emulated DOS does not provide (with --freedos: the run did not end within
-its time).
+image or program (with --dos: or the DOS's diskette or QEMU); 2 when a
+guest program crashed or ran away, or called an INT 21h function that the
+emulated DOS does not provide (with --dos: the run did not end within its
+time).
 )";
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -371,12 +383,6 @@ int parse_seconds(const std::string& v) {
     return n;
 }
 
-// The FreeDOS boot diskette: FREEDOS_IMG, else where the build found it.
-fs::path freedos_diskette() {
-    const char* env = std::getenv("FREEDOS_IMG");
-    return env && *env ? fs::path(env) : fs::path(FREEDOS_IMG_DEFAULT);
-}
-
 int main(int argc, char** argv) {
     std::optional<std::string> image, ddrescue_in, ddrescue_out, save;
     FaultMap faults;  // -f and -F, in the order given
@@ -385,11 +391,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> commands;
     bool log = false, show_time = false, summary = false, quiet = false, scroll = false, show_map = false;
     uint64_t speed = kXtInstructionsPerSecond;
-    bool freedos = false;
+    const pcsim::RealDos* real = nullptr;  // --dos or --freedos: the DOS to boot
     std::optional<char> answer;
     std::optional<std::string> out_dir;
     std::optional<int> seconds;
-    std::vector<std::string> emulated_only;  // options given that --freedos has no use for
+    std::vector<std::string> emulated_only;  // options given that --dos has no use for
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -417,7 +423,14 @@ int main(int argc, char** argv) {
                 return 0;
             });
         } else if (a == "--freedos") {
-            freedos = true;
+            real = &pcsim::real_dos("freedos");
+        } else if (a == "--dos") {
+            std::string v = value();
+            try {
+                real = &pcsim::real_dos(v);
+            } catch (const std::invalid_argument& e) {
+                usage_error(e.what());
+            }
         } else if (a == "--answer") {
             std::string v = value();
             if (v.size() != 1 || std::string("ARIFarif").find(v[0]) == std::string::npos)
@@ -473,32 +486,32 @@ int main(int argc, char** argv) {
         }
     }
     if (commands.empty()) usage_error("no command to run");
-    if (!freedos) {
-        if (answer) usage_error("--answer goes with --freedos");
-        if (out_dir) usage_error("--out goes with --freedos");
-        if (seconds) usage_error("--seconds goes with --freedos");
+    if (!real) {
+        if (answer) usage_error("--answer goes with --dos or --freedos");
+        if (out_dir) usage_error("--out goes with --dos or --freedos");
+        if (seconds) usage_error("--seconds goes with --dos or --freedos");
     } else {
         if (!emulated_only.empty())
-            usage_error(emulated_only.front() + " is for the emulated PC, not for --freedos");
+            usage_error(emulated_only.front() + " is for the emulated PC, not for a real DOS (--dos)");
         for (const std::string& cmd : commands) check_command_text(cmd);
-        if (!image) usage_error("--freedos needs a floppy image (--floppy)");
+        if (!image) usage_error("--dos needs a floppy image (--floppy)");
         if (save && same_file(*image, *save))
             usage_error("--save " + *save + " is the image itself, which is never written");
         if (save) check_output_file("--save", *save);
         if (ddrescue_out) check_output_file("--ddrescue-out", *ddrescue_out);
         if (out_dir) check_out_dir(*out_dir);
         DiskImage disk = open_image(*image, ddrescue_in.has_value());
-        if (const char* why = pcsim::real_dos_format(*disk.diskette).refused; *why)
-            usage_error("--freedos cannot take " + *image + ", a " + disk.diskette->name +
-                        " diskette: " + why);
+        if (const char* why = pcsim::real_dos_refuses(*disk.diskette, real->name); *why)
+            usage_error("--dos " + real->name + " cannot take " + *image + ", a " +
+                        disk.diskette->name + " diskette: " + why);
         FaultMap all = all_faults(disk, *image, ddrescue_in, faults);
         if (all.size() > pcsim::kBadsectMax)
             usage_error(std::to_string(all.size()) + " bad sectors; BADSECT, which fails them in "
-                        "FreeDOS, holds at most " + std::to_string(pcsim::kBadsectMax));
-        fs::path diskette = freedos_diskette();
+                        "the real DOS, holds at most " + std::to_string(pcsim::kBadsectMax));
+        fs::path diskette = pcsim::diskette_of(*real);
         if (!fs::is_regular_file(diskette))
-            usage_error("no FreeDOS boot diskette at " + diskette.string() +
-                        ": put FREEDOS.IMG there, or point FREEDOS_IMG at it");
+            usage_error("no " + real->title + " boot diskette at " + diskette.string() + ": put " +
+                        real->file + " there, or point " + real->variable + " at it");
         if (!pcsim::on_path("qemu-system-i386"))
             usage_error("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
         if (out_dir) make_out_dir(*out_dir);
@@ -507,10 +520,11 @@ int main(int argc, char** argv) {
             return v ? std::optional<fs::path>(*v) : std::nullopt;
         };
         try {
-            return pcsim::run_freedos({.places = {.freedos_img = diskette,
-                                                  .make_disk = MAKE_DISK_SCRIPT,
+            return pcsim::run_freedos({.dos = real,
+                                       .places = {.diskette = diskette,
                                                   .dosboot = here / "dosboot",
-                                                  .cache = here / "freedos",
+                                                  .empty_disk = EMPTY_DISK_SCRIPT,
+                                                  .cache = here / real->name,
                                                   .dos_dir = here / "dos",
                                                   .fixture_dir = here / "fixtures"},
                                        .disk = std::move(disk),
