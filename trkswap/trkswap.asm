@@ -504,14 +504,8 @@ INSTALL:
         mov     [MUXID], al
         ; From the first hook to keep-resident neither Ctrl-C nor a critical
         ; error may end the program: DOS would free the image with both
-        ; vectors still leading into it. DOS puts INT 23h and 24h back from
-        ; the PSP when the program ends, keep-resident included.
-        mov     dx, NOBREAK
-        mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
-        int     INT_DOS
-        mov     dx, NOABORT
-        inc     ax                      ; DOS keeps AX: INT_CRITICAL_ERROR next
-        int     INT_DOS
+        ; vectors still leading into it.
+        call    NOEND
         HOOK_TABLE HOOKTAB, HOOKTAB_END
         mov     dx, MSGINSTALLED
         call    PRINT
@@ -562,7 +556,7 @@ NOBREAK:
         iret
 
 %if INT_CRITICAL_ERROR != INT_CTRL_BREAK + 1
-%error "INSTALL and NOEND set the INT 24h vector by counting on from INT 23h"
+%error "NOEND sets the INT 24h vector by counting on from INT 23h"
 %endif
 %if PSP.int20 != 0
 %error "START reaches the PSP's INT 20h with AX cleared"
