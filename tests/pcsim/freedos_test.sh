@@ -31,7 +31,9 @@ WORK_NAME=pcsim-$dos
 # program on it does: a copy of pcsim with a folder of its own, whose
 # TRKSWAP.EXE is then replaced by SHOWARGS. Runs beside the rest.
 kept_c() {
-    local b=$work/b
+    # a folder whose name holds a quote, which the resume's shell command
+    # must take as part of the path
+    local b="$work/b'q"
     mkdir -p "$b/dos" "$b/fixtures" "$b/freedos"
     cp "$pcsim" "$(dirname "$pcsim")/dosboot" "$b/"
     cp "$(dirname "$pcsim")/dos/TRKSWAP.EXE" "$(dirname "$pcsim")/dos/SKIPBAD.COM" "$b/dos/"
@@ -189,10 +191,10 @@ done
 
 [ -z "$kept_pid" ] && { [ "$failures" -eq 0 ] && echo "pcsim --dos $dos: all checks passed"; exit "$failures"; }
 wait $kept_pid
-grep -q 'Installed successfully' "$work/b/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b/1.out")"
-grep -q 'Already installed\|Installed successfully' "$work/b/2.out" || fail "the second run did not run TRKSWAP: $(cat "$work/b/2.out")"
-cmp -s "$work/b/1.stamp" "$work/b/2.stamp" || fail "pcsim made its C: again though nothing it holds changed"
-grep -q '^TAIL=\[ X\]' "$work/b/3.out" || fail "C: still holds the old TRKSWAP.EXE after it changed: $(cat "$work/b/3.out")"
+grep -q 'Installed successfully' "$work/b'q/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b'q/1.out")"
+grep -q 'Already installed\|Installed successfully' "$work/b'q/2.out" || fail "the second run did not run TRKSWAP: $(cat "$work/b'q/2.out")"
+cmp -s "$work/b'q/1.stamp" "$work/b'q/2.stamp" || fail "pcsim made its C: again though nothing it holds changed"
+grep -q '^TAIL=\[ X\]' "$work/b'q/3.out" || fail "C: still holds the old TRKSWAP.EXE after it changed: $(cat "$work/b'q/3.out")"
 
 [ "$failures" -eq 0 ] && echo "pcsim --dos $dos: all checks passed"
 exit "$failures"

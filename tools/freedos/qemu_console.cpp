@@ -108,6 +108,15 @@ private:
     Fd to_guest_, from_guest_;
 };
 
+// QEMU 7.2 reads and writes a migration file only through a shell command:
+// the path goes in single quotes, each quote of its own closed, escaped and
+// opened again, so that no path is read as shell words.
+std::string shell_quoted(const std::string& path) {
+    std::string quoted = "'";
+    for (char ch : path) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
 std::vector<std::string> qemu_command(const BootOptions& o) {
     std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-serial", "stdio",
                                      "-monitor", "none", "-no-reboot", "-m", "8",
@@ -135,7 +144,7 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
     }
     if (!o.resume.empty()) {
         args.push_back("-incoming");
-        args.push_back("exec:cat '" + o.resume + "'");
+        args.push_back("exec:cat " + shell_quoted(o.resume));
     }
     return args;
 }
@@ -178,7 +187,13 @@ char answer_for(const Question& q, char wanted) {
 
 // Saves the machine, which QEMU runs, to FILE through its monitor.
 void save_machine(QemuMonitor& monitor, const std::string& file) {
-    std::string answer = monitor.command("migrate \"exec:cat > '" + file + "'\"");
+    // the monitor's string argument escapes its own backslashes and quotes
+    std::string uri;
+    for (char ch : "exec:cat > " + shell_quoted(file)) {
+        if (ch == '\\' || ch == '"') uri += '\\';
+        uri += ch;
+    }
+    std::string answer = monitor.command("migrate \"" + uri + "\"");
     for (;;) {
         std::string state = monitor.command("info migrate");
         if (state.find("Migration status: completed") != std::string::npos) return;
