@@ -49,20 +49,24 @@ void swap_filter() {
     auto m = testbench::make_machine();
     SymbolMap map = testbench::program_map("TRKSWAP");
     Registers entry = m->load("TRKSWAP.EXE");
-    uint16_t seg = uint16_t(entry.ds + 0x10);
+    uint16_t seg = uint16_t(entry.ds + dos::psp::kParagraphs);
     FarPtr prev = m->host_handler([](HostCall&) {});
     m->memory().write_far(linear(seg, uint16_t(map["PREVINT13"])), prev);
-    m->set_vector(0x13, {uint16_t(map["SWAPINT13"]), seg});
+    m->set_vector(int13::kVector, {uint16_t(map["SWAPINT13"]), seg});
     uint32_t begin = linear(seg, 0), end = begin + map["IMAGE_BYTES"];
     auto count = [&](Registers r, uint8_t kbd) {
         m->bios().set_keyboard_flags(kbd);
-        return m->call(0x13, r, {{begin, end}}).regions[0].instructions;
+        return m->call(int13::kVector, r, {{begin, end}}).regions[0].instructions;
     };
-    row("another drive (to the far jump, included)", count(disk_request(0x02, 0, 1, 1), 0x10), "instr");
-    row("another function (format)", count(disk_request(0x05, 0, 1), 0x10), "instr");
-    row("Scroll Lock off", count(disk_request(0x02, 0, 1), 0x00), "instr");
-    row("swapped request (read of cylinder 0)", count(disk_request(0x02, 0, 1), 0x10), "instr");
-    row("request through the call path, unchanged (cylinder 12)", count(disk_request(0x02, 12, 1), 0x10), "instr");
+    constexpr uint8_t kOn = bda::kScrollLock, kOff = 0;
+    const Registers read0 = disk_request(int13::kRead, 0, 1);
+    row("another drive (to the far jump, included)", count(disk_request(int13::kRead, 0, 1, 1), kOn),
+        "instr");
+    row("another function (format)", count(disk_request(int13::kFormat, 0, 1), kOn), "instr");
+    row("Scroll Lock off", count(read0, kOff), "instr");
+    row("swapped request (read of cylinder 0)", count(read0, kOn), "instr");
+    row("request through the call path, unchanged (cylinder 12)",
+        count(disk_request(int13::kRead, 12, 1), kOn), "instr");
 }
 
 // Instructions of NEWINT13 alone, for one request of each way of serving.
@@ -74,28 +78,31 @@ void retry_filter() {
     uint16_t seg = entry.cs;
     bool fail = false;
     FarPtr prev = m->host_handler([&](HostCall& c) {
-        if (fail) { c.regs.ax = 0x0400; c.regs.set_carry(true); }
+        if (fail) { c.regs.ax = int13::kNotFound << 8; c.regs.set_carry(true); }
         else { c.regs.set_ah(0); c.regs.set_carry(false); }
     });
     m->memory().write_far(linear(seg, uint16_t(map["OLDINT13"])), prev);
-    m->set_vector(0x13, {uint16_t(map["NEWINT13"]), seg});
-    uint32_t begin = linear(seg, 0x100), end = linear(seg, 0xFFFF);
-    auto count = [&](Registers r) { return m->call(0x13, r, {{begin, end}}).regions[0].instructions; };
-    row("plain pass-through (write)", count(disk_request(0x03, 5, 1)), "instr");
-    row("recorded call, success (read)", count(disk_request(0x02, 5, 1)), "instr");
+    m->set_vector(int13::kVector, {uint16_t(map["NEWINT13"]), seg});
+    uint32_t begin = linear(seg, dos::psp::kSize), end = linear(seg, 0xFFFF);
+    auto count = [&](Registers r) {
+        return m->call(int13::kVector, r, {{begin, end}}).regions[0].instructions;
+    };
+    row("plain pass-through (write)", count(disk_request(int13::kWrite, 5, 1)), "instr");
+    row("recorded call, success (read)", count(disk_request(int13::kRead, 5, 1)), "instr");
     fail = true;
-    uint64_t first_fail = count(disk_request(0x02, 5, 2));
-    uint64_t second_fail = count(disk_request(0x02, 6, 2));
+    uint64_t first_fail = count(disk_request(int13::kRead, 5, 2));
+    uint64_t second_fail = count(disk_request(int13::kRead, 6, 2));
     row("recorded call, failure, first beep (calibrates the delay)", first_fail, "instr");
     row("recorded call, failure, later beep (10 ms delay)", second_fail, "instr");
-    row("reset answer", count(disk_request(0x00, 0, 0)), "instr");
-    row("repeat answer", count(disk_request(0x02, 6, 2)), "instr");
-    row("read of cylinder 0 while a failure is pending", count(disk_request(0x02, 0, 1)), "instr");
+    row("reset answer", count(disk_request(int13::kReset, 0, 0)), "instr");
+    row("repeat answer", count(disk_request(int13::kRead, 6, 2)), "instr");
+    row("read of cylinder 0 while a failure is pending", count(disk_request(int13::kRead, 0, 1)),
+        "instr");
     // A run's first beep once more, now with the timer's IRQ 0 masked: the
     // tick count cannot change, so the timing gives up.
     m->memory().write32(linear(seg, uint16_t(map["LOOPSPERMS"])), 0);
     m->pic().out(Pic::kPortMask, Pic::kBiosMask | 0x01);
-    uint64_t held_fail = count(disk_request(0x02, 7, 2));
+    uint64_t held_fail = count(disk_request(int13::kRead, 7, 2));
     m->pic().out(Pic::kPortMask, Pic::kBiosMask);
     row("recorded call, failure, first beep, tick masked (gives up)", held_fail, "instr");
 }
@@ -113,15 +120,15 @@ void footprint() {
     // What SKIPBAD holds while its command runs, seen from inside the command.
     auto s = testbench::make_machine();
     std::vector<MemoryBlock> during;
-    FarPtr bios = s->vector(0x13);
-    s->set_vector(0x13, s->host_handler([&](HostCall& c) {
+    FarPtr bios = s->vector(int13::kVector);
+    s->set_vector(int13::kVector, s->host_handler([&](HostCall& c) {
         during = s->dos_memory().blocks();
         c.regs.set_ah(0);
         c.regs.set_carry(false);
     }));
     s->floppy().mount(std::vector<uint8_t>(1'474'560));
     RunResult k = s->run("SKIPBAD DOSREAD 1 0 1");
-    s->set_vector(0x13, bios);
+    s->set_vector(int13::kVector, bios);
     uint16_t held = 0;
     for (const auto& b : during)
         if (b.segment == k.psp) held = b.paragraphs;

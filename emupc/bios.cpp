@@ -5,8 +5,8 @@ namespace emupc {
 
 Bios::Bios(Memory& memory, Cpu& cpu, Pic& pic, FloppyDrive& floppy)
     : memory_(memory), cpu_(cpu), pic_(pic), floppy_(floppy) {
-    memory_.write16(bda::kEquipment, 0x0021);  // one diskette drive, 80x25 colour
-    memory_.write16(bda::kMemoryKb, 640);
+    memory_.write16(bda::address(bda::kEquipment), 0x0021);  // one diskette drive, 80x25 colour
+    memory_.write16(bda::address(bda::kMemoryKb), 640);
     // The diskette parameter table: step rate and head unload, head load and
     // DMA, motor-off count, 512-byte sectors, 18 sectors, gap, data length,
     // format gap, fill byte, head settle (15 ms), motor start (4/8 s).
@@ -16,12 +16,12 @@ Bios::Bios(Memory& memory, Cpu& cpu, Pic& pic, FloppyDrive& floppy)
 }
 
 void Bios::count_tick() {
-    uint32_t t = memory_.read32(bda::kTicks) + 1;
+    uint32_t t = memory_.read32(bda::address(bda::kTicks)) + 1;
     if (t >= bda::kTicksPerDay) {
         t = 0;
-        memory_.write8(bda::kMidnight, 1);
+        memory_.write8(bda::address(bda::kMidnight), 1);
     }
-    memory_.write32(bda::kTicks, t);
+    memory_.write32(bda::address(bda::kTicks), t);
 }
 
 void Bios::int08(Registers&) {
@@ -51,9 +51,9 @@ void Bios::int10(Registers& r) {
     if (r.ah() == 0x0E) teletype_.push_back(char(r.al()));
 }
 
-void Bios::int11(Registers& r) { r.ax = memory_.read16(bda::kEquipment); }
+void Bios::int11(Registers& r) { r.ax = memory_.read16(bda::address(bda::kEquipment)); }
 
-void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::kMemoryKb); }
+void Bios::int12(Registers& r) { r.ax = memory_.read16(bda::address(bda::kMemoryKb)); }
 
 uint64_t Bios::int13(Registers& r, uint64_t now_ns) {
     bool parameters = r.ah() == int13::kParameters && r.dl() == 0;
@@ -71,17 +71,17 @@ uint64_t Bios::int13(Registers& r, uint64_t now_ns) {
 
 void Bios::int16(Registers& r) {
     if (r.ah() == 0x01 || r.ah() == 0x11) r.flags |= flag::ZF;  // no key waiting
-    else if (r.ah() == 0x02) r.set_al(memory_.read8(bda::kKeyboardFlags));
+    else if (r.ah() == 0x02) r.set_al(memory_.read8(bda::address(bda::kKeyboardFlags)));
     else r.ax = 0x011B;  // Esc, so that a program waiting for a key goes on
 }
 
 void Bios::int1a(Registers& r) {
     if (r.ah() != 0x00) return;
-    uint32_t t = memory_.read32(bda::kTicks);
+    uint32_t t = memory_.read32(bda::address(bda::kTicks));
     r.cx = uint16_t(t >> 16);
     r.dx = uint16_t(t);
-    r.set_al(memory_.read8(bda::kMidnight));
-    memory_.write8(bda::kMidnight, 0);
+    r.set_al(memory_.read8(bda::address(bda::kMidnight)));
+    memory_.write8(bda::address(bda::kMidnight), 0);
 }
 
 }  // namespace emupc

@@ -338,7 +338,7 @@ void Dos::call_guest_handler(uint8_t vector, const Registers& r, uint16_t back) 
 // stub that decides between going on and ending the program.
 void Dos::call_ctrl_c_handler(const Registers& r) {
     pending_ = Pending{r};
-    call_guest_handler(vec::kCtrlC, r, rom::kBreakReturn);
+    call_guest_handler(vec::kCtrlBreak, r, rom::kBreakReturn);
 }
 
 void Dos::call_critical_error_handler(const Registers& r) {
@@ -375,7 +375,7 @@ void Dos::break_return() {
     }
     // Issue the interrupted call again, its frame still on the stack.
     cpu_.set_registers(p.regs);
-    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kServices));
+    cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kDos));
 }
 
 // The guest's INT 24h handler has returned its answer in AL.
@@ -399,7 +399,7 @@ void Dos::critical_return() {
     }
     default:  // critical::kIgnore or kRetry: the call goes on
         cpu_.set_registers(p.regs);
-        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kServices));
+        cpu_.transfer(rom::kSegment, uint16_t(rom::kVectorStubs + vec::kDos));
         return;
     }
 }

@@ -7,7 +7,7 @@
 #include "cpu.hpp"
 #include "dos_faults.hpp"
 #include "dos_memory.hpp"
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "dos_process.hpp"
 #include "host_folders.hpp"
 #include "memory.hpp"

@@ -4,7 +4,7 @@
 // critical-error handler, and a watch over the calls from which a test arms
 // a fault once the guest has reached the point it aims at. This object only
 // decides which call meets which fault; DOS acts on it.
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "registers.hpp"
 
 #include <cstdint>

@@ -7,18 +7,18 @@ namespace emupc {
 
 DosMemory::DosMemory(Memory& memory, uint16_t first_mcb, uint16_t end_segment)
     : memory_(memory), first_mcb_(first_mcb) {
-    write_mcb(first_mcb, true, 0, uint16_t(end_segment - first_mcb - 1));
+    write_mcb(first_mcb, true, dos::mcb::kFree, uint16_t(end_segment - first_mcb - 1));
 }
 
 void DosMemory::write_mcb(uint16_t mcb, bool is_last, uint16_t own, uint16_t paragraphs) {
-    memory_.write8(linear(mcb, 0), is_last ? 'Z' : 'M');
-    memory_.write16(linear(mcb, 1), own);
-    memory_.write16(linear(mcb, 3), paragraphs);
+    memory_.write8(linear(mcb, dos::mcb::kType), is_last ? dos::mcb::kLast : dos::mcb::kMore);
+    memory_.write16(linear(mcb, dos::mcb::kOwner), own);
+    memory_.write16(linear(mcb, dos::mcb::kParagraphs), paragraphs);
 }
 
 bool DosMemory::is_mcb(uint16_t mcb) const {
-    uint8_t sig = memory_.read8(linear(mcb, 0));
-    return sig == 'M' || sig == 'Z';
+    uint8_t type = memory_.read8(linear(mcb, dos::mcb::kType));
+    return type == dos::mcb::kMore || type == dos::mcb::kLast;
 }
 
 std::vector<MemoryBlock> DosMemory::blocks() const {
@@ -61,9 +61,9 @@ void DosMemory::merge_free() {
     uint16_t mcb = first_mcb_;
     while (!last(mcb)) {
         uint16_t next = next_in_chain(mcb);
-        if (owner(mcb) == 0 && owner(next) == 0) {
-            write_mcb(mcb, last(next), 0, uint16_t(size(mcb) + 1 + size(next)));
-            memory_.write8(linear(next, 0), 0);  // the absorbed MCB is gone
+        if (owner(mcb) == dos::mcb::kFree && owner(next) == dos::mcb::kFree) {
+            write_mcb(mcb, last(next), dos::mcb::kFree, uint16_t(size(mcb) + 1 + size(next)));
+            memory_.write8(linear(next, dos::mcb::kType), 0);  // the absorbed MCB is gone
             continue;
         }
         mcb = next;
@@ -73,7 +73,7 @@ void DosMemory::merge_free() {
 uint16_t DosMemory::largest_free() const {
     uint16_t best = 0;
     for (const auto& b : blocks())
-        if (b.owner == 0) best = std::max(best, b.paragraphs);
+        if (b.owner == dos::mcb::kFree) best = std::max(best, b.paragraphs);
     return best;
 }
 
@@ -82,12 +82,12 @@ DosResult DosMemory::allocate(uint16_t paragraphs, uint16_t own) {
     merge_free();
     uint16_t mcb = first_mcb_;
     for (;;) {
-        if (owner(mcb) == 0 && size(mcb) >= paragraphs) {
+        if (owner(mcb) == dos::mcb::kFree && size(mcb) >= paragraphs) {
             bool was_last = last(mcb);
             uint16_t have = size(mcb);
             if (have > paragraphs) {
                 uint16_t rest = uint16_t(mcb + 1 + paragraphs);
-                write_mcb(rest, was_last, 0, uint16_t(have - paragraphs - 1));
+                write_mcb(rest, was_last, dos::mcb::kFree, uint16_t(have - paragraphs - 1));
                 write_mcb(mcb, false, own, paragraphs);
             } else {
                 write_mcb(mcb, was_last, own, paragraphs);
@@ -108,7 +108,7 @@ DosResult DosMemory::free(uint16_t segment) {
         return b.segment == segment;
     });
     if (!found) return DosResult::failure(dos::error::kBadBlock);
-    memory_.write16(linear(mcb, 1), 0);
+    memory_.write16(linear(mcb, dos::mcb::kOwner), dos::mcb::kFree);
     merge_free();
     return {};
 }
@@ -127,7 +127,7 @@ DosResult DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
     if (paragraphs <= have) {
         if (paragraphs < have) {
             uint16_t rest = uint16_t(mcb + 1 + paragraphs);
-            write_mcb(rest, is_last, 0, uint16_t(have - paragraphs - 1));
+            write_mcb(rest, is_last, dos::mcb::kFree, uint16_t(have - paragraphs - 1));
             write_mcb(mcb, false, own, paragraphs);
             merge_free();
         }
@@ -135,27 +135,28 @@ DosResult DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
     }
     uint32_t room = have;
     uint16_t next = uint16_t(mcb + 1 + have);
-    bool next_free = !is_last && owner(next) == 0;
+    bool next_free = !is_last && owner(next) == dos::mcb::kFree;
     if (next_free) room += 1 + size(next);
     if (room < paragraphs) return DosResult::failure(dos::error::kNoMemory, uint16_t(room));
     bool next_last = next_free ? last(next) : is_last;
-    memory_.write8(linear(next, 0), 0);
+    memory_.write8(linear(next, dos::mcb::kType), 0);
     write_mcb(mcb, next_last, own, uint16_t(room));
     return resize(segment, paragraphs);
 }
 
 void DosMemory::set_owner(uint16_t segment, uint16_t own, const std::string& name) {
     uint16_t mcb = uint16_t(segment - 1);
-    memory_.write16(linear(mcb, 1), own);
+    memory_.write16(linear(mcb, dos::mcb::kOwner), own);
     for (int i = 0; i < 8; ++i)
-        memory_.write8(linear(mcb, 8 + i), i < int(name.size()) ? uint8_t(name[i]) : 0);
+        memory_.write8(linear(mcb, uint16_t(dos::mcb::kName + i)),
+                       i < int(name.size()) ? uint8_t(name[i]) : 0);
 }
 
 void DosMemory::free_owned_by(uint16_t own) {
     uint16_t mcb = first_mcb_;
     if (!is_mcb(mcb)) throw GuestError("the first memory control block at " + hex(mcb) + " is overwritten");
     for (;;) {
-        if (owner(mcb) == own) memory_.write16(linear(mcb, 1), 0);
+        if (owner(mcb) == own) memory_.write16(linear(mcb, dos::mcb::kOwner), dos::mcb::kFree);
         if (last(mcb)) break;
         mcb = next_in_chain(mcb);
     }

@@ -1,9 +1,7 @@
 #pragma once
-// DOS memory: the chain of memory control blocks (MCBs). Each MCB is one
-// paragraph in front of its block: byte 0 'M' (another follows) or 'Z' (the
-// last), word 1 the owner's PSP segment (0 = free), word 3 the block's size
-// in paragraphs, bytes 8-15 the owner's name.
-#include "dos_names.hpp"
+// DOS memory: the chain of memory control blocks (MCBs), one paragraph in
+// front of each block (its layout: dos::mcb).
+#include "dos_vocabulary.hpp"
 #include "memory.hpp"
 
 #include <cstdint>
@@ -21,8 +19,6 @@ struct MemoryBlock {
 
 class DosMemory {
 public:
-    static constexpr uint16_t kOwnerDos = 0x0008;
-
     DosMemory(Memory& memory, uint16_t first_mcb, uint16_t end_segment);
 
     // The blocks in chain order; stops at a broken MCB.
@@ -40,9 +36,11 @@ public:
 
 private:
     bool is_mcb(uint16_t mcb) const;
-    uint16_t owner(uint16_t mcb) const { return memory_.read16(linear(mcb, 1)); }
-    uint16_t size(uint16_t mcb) const { return memory_.read16(linear(mcb, 3)); }
-    bool last(uint16_t mcb) const { return memory_.read8(linear(mcb, 0)) == 'Z'; }
+    uint16_t owner(uint16_t mcb) const { return memory_.read16(linear(mcb, dos::mcb::kOwner)); }
+    uint16_t size(uint16_t mcb) const { return memory_.read16(linear(mcb, dos::mcb::kParagraphs)); }
+    bool last(uint16_t mcb) const {
+        return memory_.read8(linear(mcb, dos::mcb::kType)) == dos::mcb::kLast;
+    }
     void write_mcb(uint16_t mcb, bool last, uint16_t owner, uint16_t size);
     uint16_t next_in_chain(uint16_t mcb) const;
     void merge_free();

@@ -49,10 +49,10 @@ void DosProcesses::set_env(const std::string& name, const std::string& value) {
     std::size_t total = name.size() + value.size() + 2;
     for (const auto& [n, v] : env_)
         if (n != name) total += n.size() + v.size() + 2;
-    if (total > kEnvironmentLimit)
+    if (total > dos::env::kLimit)
         throw std::length_error("the environment would hold " + std::to_string(total) +
                                 " bytes with " + name + ", more than DOS's " +
-                                std::to_string(kEnvironmentLimit));
+                                std::to_string(dos::env::kLimit));
     for (auto& [n, v] : env_)
         if (n == name) { v = value; return; }
     env_.emplace_back(name, value);
@@ -74,7 +74,7 @@ DosResult DosProcesses::make_environment(uint16_t source, const std::string& pro
         }
     } else {
         uint32_t at = linear(source, 0);
-        for (uint32_t i = 0; i < kEnvironmentLimit; ++i) {
+        for (uint32_t i = 0; i < dos::env::kLimit; ++i) {
             uint8_t c = memory_.read8(at + i);
             if (c == 0 && (env.empty() || env.back() == 0)) break;
             env.push_back(c);
@@ -88,7 +88,7 @@ DosResult DosProcesses::make_environment(uint16_t source, const std::string& pro
     env.push_back(0);
     // DOS keeps an environment within 32 KB; a larger one is refused as a bad
     // environment instead of a paragraph count that no longer fits.
-    if (env.size() > kEnvironmentLimit) return DosResult::failure(error::kBadEnvironment);
+    if (env.size() > dos::env::kLimit) return DosResult::failure(error::kBadEnvironment);
     DosResult r = blocks_.allocate(uint16_t((env.size() + 15) / 16), kOwnerUntilLoaded);
     if (r.ok()) memory_.write(linear(r.value, 0), env);
     return r;
@@ -145,7 +145,7 @@ void DosProcesses::build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent,
     memory_.write8(p + psp::kInt20 + 1, vec::kProgramEnd);
     memory_.write16(p + psp::kMemoryTop, uint16_t(seg + paragraphs));
     memory_.write_far(p + psp::kTerminate, memory_.read_far(vector_address(vec::kTerminateAddress)));
-    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(vector_address(vec::kCtrlC)));
+    memory_.write_far(p + psp::kCtrlBreak, memory_.read_far(vector_address(vec::kCtrlBreak)));
     memory_.write_far(p + psp::kCriticalError, memory_.read_far(vector_address(vec::kCriticalError)));
     memory_.write16(p + psp::kParent, parent ? parent : seg);
     for (uint8_t h = 0; h < psp::kHandleTableSize; ++h) {
@@ -158,7 +158,7 @@ void DosProcesses::build_psp(uint16_t seg, uint16_t paragraphs, uint16_t parent,
     memory_.write16(p + psp::kHandleCount, psp::kHandleTableSize);
     memory_.write_far(p + psp::kHandlePointer, {psp::kHandles, seg});
     memory_.write8(p + psp::kDosCall, kOpInt);
-    memory_.write8(p + psp::kDosCall + 1, vec::kServices);
+    memory_.write8(p + psp::kDosCall + 1, vec::kDos);
     memory_.write8(p + psp::kDosCall + 2, kOpRetf);
     auto fcb_byte = [&](FarPtr fcb, uint16_t i) -> uint8_t {
         if (fcb.segment) return memory_.read8(fcb.linear() + i);
@@ -260,7 +260,7 @@ void DosProcesses::terminate(uint8_t code, EndKind kind) {
     uint32_t p = linear(ending, 0);
     Exec record = exec_record_of(ending);
     memory_.write_far(vector_address(vec::kTerminateAddress), memory_.read_far(p + psp::kTerminate));
-    memory_.write_far(vector_address(vec::kCtrlC), memory_.read_far(p + psp::kCtrlBreak));
+    memory_.write_far(vector_address(vec::kCtrlBreak), memory_.read_far(p + psp::kCtrlBreak));
     memory_.write_far(vector_address(vec::kCriticalError), memory_.read_far(p + psp::kCriticalError));
     if (kind != EndKind::Resident) blocks_.free_owned_by(ending);
     child_status_ = uint16_t((uint8_t(kind) << 8) | code);
@@ -301,8 +301,7 @@ void DosProcesses::keep_caller_stack(uint8_t function, const Registers& r) {
     const uint16_t kept = uint16_t(r.sp - kKeptBytes);
     for (std::size_t i = 0; i < kKeptRegisters.size(); ++i)
         memory_.write16(linear(r.ss, uint16_t(kept + 2 * i)), r.*kKeptRegisters[i]);
-    memory_.write16(linear(current_psp_, psp::kStackPointer), kept);
-    memory_.write16(linear(current_psp_, psp::kStackSegment), r.ss);
+    memory_.write_far(linear(current_psp_, psp::kStack), {kept, r.ss});
 }
 
 // The registers with which `parent` goes on after its child's end: those
@@ -310,8 +309,9 @@ void DosProcesses::keep_caller_stack(uint8_t function, const Registers& r) {
 // frame, and the flags of that frame with carry clear.
 Registers DosProcesses::kept_registers(uint16_t parent) const {
     Registers r;
-    const uint16_t kept = memory_.read16(linear(parent, psp::kStackPointer));
-    r.ss = memory_.read16(linear(parent, psp::kStackSegment));
+    const FarPtr stack = memory_.read_far(linear(parent, psp::kStack));
+    const uint16_t kept = stack.offset;
+    r.ss = stack.segment;
     for (std::size_t i = 0; i < kKeptRegisters.size(); ++i)
         r.*kKeptRegisters[i] = memory_.read16(linear(r.ss, uint16_t(kept + 2 * i)));
     const uint16_t frame = uint16_t(kept + kKeptBytes);

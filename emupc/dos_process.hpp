@@ -4,7 +4,7 @@
 // program, and its end, by which DOS goes back to its parent.
 #include "cpu.hpp"
 #include "dos_memory.hpp"
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "host_folders.hpp"
 #include "loader.hpp"
 #include "memory.hpp"
@@ -39,7 +39,6 @@ public:
     // The stack that the host's calls and the end of the first program use.
     static constexpr uint16_t kHostStackSegment = 0x0100;
     static constexpr uint16_t kHostStackTop = 0x0FFE;
-    static constexpr std::size_t kEnvironmentLimit = 0x8000;  // bytes, program path included
     // The system file table entry of the console, which the standard
     // handles lead to.
     static constexpr uint8_t kConsoleFile = 1;

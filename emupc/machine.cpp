@@ -42,8 +42,8 @@ Machine::Machine(MachineOptions options)
     services_[0x16] = [this](Registers& r) { bios_.int16(r); };
     services_[0x1A] = [this](Registers& r) { bios_.int1a(r); };
     services_[dos::vec::kProgramEnd] = [this](Registers& r) { dos_.int20(r); };
-    services_[dos::vec::kServices] = [this](Registers& r) { dos_.int21(r); };
-    services_[dos::vec::kCtrlC] = [this](Registers& r) { dos_.default_int23(r); };
+    services_[dos::vec::kDos] = [this](Registers& r) { dos_.int21(r); };
+    services_[dos::vec::kCtrlBreak] = [this](Registers& r) { dos_.default_int23(r); };
     services_[dos::vec::kCriticalError] = [this](Registers& r) { dos_.default_int24(r); };
     services_[dos::vec::kKeepResident] = [this](Registers& r) { dos_.int27(r); };
     services_[dos::vec::kFastConsole] = [this](Registers& r) { dos_.int29(r); };
@@ -260,7 +260,8 @@ RunResult Machine::run(const std::string& program, const std::string& tail) {
 }
 
 uint16_t Machine::place(std::span<const uint8_t> bytes) {
-    DosResult r = dos_memory().allocate(uint16_t((bytes.size() + 15) / 16 + 1), DosMemory::kOwnerDos);
+    DosResult r =
+        dos_memory().allocate(uint16_t((bytes.size() + 15) / 16 + 1), dos::mcb::kOwnerDos);
     if (!r.ok()) throw std::runtime_error("no DOS memory left to place guest code");
     write_code(linear(r.value, 0), bytes);
     return r.value;

@@ -1,4 +1,5 @@
 #include "speaker.hpp"
+#include "timer.hpp"
 
 namespace emupc {
 
@@ -28,21 +29,21 @@ void Speaker::out(uint16_t port, uint8_t value) {
             tones_.back().end_ns = now_();
             sounding_ = false;
         }
-    } else if (port == kPortGate) {
+    } else if (port == kPortSpeaker) {
         gate_ = value;
     }
     update();
 }
 
 uint8_t Speaker::in(uint16_t port) {
-    if (port == kPortGate) return gate_;
+    if (port == kPortSpeaker) return gate_;
     return 0xFF;
 }
 
 void Speaker::update() {
     bool on = (gate_ & 3) == 3 && divisor_ != 0;
     if (on && !sounding_) {
-        tones_.push_back({divisor_, double(kTimerHz) / divisor_, now_(), 0});
+        tones_.push_back({divisor_, double(Timer::kInputHz) / divisor_, now_(), 0});
         sounding_ = true;
     } else if (!on && sounding_) {
         tones_.back().end_ns = now_();

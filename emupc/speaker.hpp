@@ -21,13 +21,12 @@ class Speaker {
 public:
     static constexpr uint16_t kPortChannel2 = 0x42;
     static constexpr uint16_t kPortMode = 0x43;
-    static constexpr uint16_t kPortGate = 0x61;
-    static constexpr uint32_t kTimerHz = 1'193'182;
+    static constexpr uint16_t kPortSpeaker = 0x61;  // bit 0 channel 2's gate, bit 1 speaker data
 
     explicit Speaker(std::function<uint64_t()> now) : now_(std::move(now)) {}
 
     bool owns(uint16_t port) const {
-        return port == kPortChannel2 || port == kPortMode || port == kPortGate;
+        return port == kPortChannel2 || port == kPortMode || port == kPortSpeaker;
     }
     void out(uint16_t port, uint8_t value);
     uint8_t in(uint16_t port);

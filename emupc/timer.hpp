@@ -25,7 +25,7 @@ inline constexpr uint64_t kXtInstructionsPerSecond = 318'000;
 class Timer {
 public:
     static constexpr uint64_t kTickNs = 54'925'494;  // 65536 / 1193182 Hz
-    static constexpr uint64_t kInputHz = 1'193'182;
+    static constexpr uint64_t kInputHz = 1'193'182;  // 14.31818 MHz / 12, rounded
     static constexpr uint16_t kPortChannel0 = 0x40;
 
     explicit Timer(uint64_t instructions_per_second = kXtInstructionsPerSecond);

@@ -13,26 +13,48 @@
 ; repeat that comes after a pause of more than RETRY_PAUSE ticks, a
 ; person's Retry at DOS's question, reaches the drive once.
 ;
-; Memory image, in this order:
+; Build: nasm -f bin -I platform/ -DMAPFILE=SKIPBAD.map -l SKIPBAD.lst
+;             -o SKIPBAD.COM skipbad/skipbad.asm
+; Build options, each a define (-D) that the normal build leaves unset:
+;   MAPFILE=path    NASM writes the symbol map there (the build sets it:
+;                   the tests and the bench read labels and figures in it)
+;   HOLD_PARAS=n    pads the held part to n paragraphs, PSP included, its
+;                   stack still at the top: a test build that runs a case
+;                   at several sizes (unset: HELD_PARAS, as small as it is)
+;
+; Memory image, in this order (a .COM: CS = DS = the PSP's segment):
 ;   held part       what SKIPBAD holds while the command runs (HELD_PARAS
 ;                   paragraphs, the PSP included), and all that it keeps
 ;                   when it has to stay resident:
-;     handlers      NEWINT13 with its state and PAUSED, BEEP with CALIBRATE,
-;                   TICKSTILL and DELAY,
-;                   the INT 23h and INT 24h guards, the last-resort
-;                   terminate routine TERMGUARD and its resident end
-;                   STAYAFTEREND, TOPARENT, COPYFARPTR and SETOWNER, the
-;                   hook table; HANDLERS_END
+;     handlers      OLDINT13 and NEWINT13's state (LASTCX ... BYPASS),
+;                   LOOPSPERMS and the timing's WATCHLEFT and PITLAST;
+;                   NEWINT13, PAUSED, BEEP, DELAY, CALIBRATE, TICKSTILL;
+;                   the guards NEWINT23 (with BREAKIGNORED) and NEWINT24
+;                   (with CRITFAILED), and ISSELF, which they ask; the
+;                   last-resort terminate routine TERMGUARD, TOPARENT (its
+;                   way back to the parent), STAYAFTEREND (its resident
+;                   end), COPYFARPTR and SETOWNER; HOOKTAB, the saved
+;                   vectors OLDINT23, OLDINT24, OLDTERM and the parent's
+;                   stack PARENTSP, PARENTSS; HANDLERS_END
 ;     the run       what runs after the rest of the memory has gone back
-;                   to DOS: RUN (the exec), the ends STAYRESIDENT,
-;                   KEEPHELD, EXECFAILED, ERREXIT and EXIT, UNHOOK, the
-;                   error lines on stderr and the stack
+;                   to DOS: COMSPEC and EXECBLOCK, RUN (the exec), the ends
+;                   STAYRESIDENT, KEEPHELD, EXECFAILED, ERREXIT and EXIT,
+;                   UNHOOK, PUTERROR and its error lines on stderr, then
+;                   the stack, at whose top TERMGUARD keeps the parent's
+;                   registers (KEPTREGS)
 ;   HELD_END        the end of the held part
-;   transient part  start-up: argument splitting, sign-on, usage, the
-;                   building of CMDTEXT and of the interpreter's command
-;                   tail, the hooks; CMDTEXT lies here too, since nothing
-;                   reads it once the tail is built; the splitting buffers
-;                   lie past the end of the image
+;   transient part  start-up: START, CHECKDOS, CHECKROOM, MAIN, GETRETRIES,
+;                   BUILDCMD, PREPARE, FINDENV, SETHOOKS, PUTLINE and
+;                   SPLITARGS; CMDTEXT lies here too, since nothing reads
+;                   it once the tail is built, then the texts and the
+;                   variables of the start; IMAGE_END
+;   past the image  the splitting buffers ARGTAB and WORDS, up to WORDS_END
+;                   (NEED_PARAS paragraphs from the PSP)
+;
+; Labels and figures marked "(tests)" are read by the tests, or the bench,
+; from the symbol map: they keep their names, and where a test takes the
+; code between two of them as one routine's (BEEP up to DELAY is the
+; beep's, TICKSTILL.latched up to .read the latched read), their order too.
 ;
 ; Exit statuses: 0 after "/?", 1 without a command or before DOS 3.0 (with
 ; one line), after a run the status that the command interpreter ended with
@@ -71,7 +93,7 @@ FLAG_IF_HIGH    equ FLAG_IF >> 8    ; the same in the word's high byte
 DROP_FLAGS      equ IFRAME_size - IFRAME.flags
 
 BEEP_HZ         equ 3500
-BEEP_DIVISOR    equ PIT_HZ / BEEP_HZ    ; 340, about 3509 Hz
+BEEP_DIVISOR    equ PIT_INPUT_HZ / BEEP_HZ ; 340, about 3509 Hz (tests)
 BEEP_MS         equ 10
 ; A repeat of a pending failure that comes more than RETRY_PAUSE ticks
 ; (about a second) after the failure's last answer reaches the drive again:
@@ -79,7 +101,7 @@ BEEP_MS         equ 10
 ; that long is a person's answer to DOS's question (Retry), after cleaning
 ; the diskette or putting it back in.
 RETRY_PAUSE     equ 18
-CAL_TICKS       equ 3                   ; ticks timed by the first wait
+CAL_TICKS       equ 3                   ; ticks timed by the first wait (tests)
 CAL_MS          equ CAL_TICKS * TICK_MS ; what those ticks last, in ms
 LOOPS_DEFAULT   equ 60                  ; turns a ms when the timing gives up
 ; What the first wait's timing lets timer channel 0's counter count down
@@ -94,50 +116,52 @@ SAME_MOST       equ 16
 ; leave alone, and can be told apart from the command's 2, 3, 4 ...
 ST_HELP         equ 0           ; "/?"
 ST_USAGE        equ 1           ; no command given
-ST_OLDDOS       equ 1           ; DOS before DOS_MAJOR_NEEDED
+ST_OLDDOS       equ 1           ; DOS before MAJOR_NEEDED
 ST_NOCOMSPEC    equ 250         ; no COMSPEC in the environment
 ST_TOOLONG      equ 251         ; command text over CMD_MAX characters
 ST_NOMEMORY     equ 252         ; not enough memory to run the interpreter
 ST_NOLOAD       equ 253         ; the interpreter could not be loaded
 ST_RESIDENT     equ 254         ; INT 13h taken over: SKIPBAD stays resident
 
-DOS_MAJOR_NEEDED equ 3          ; major version: get PSP (62h) came with 3.0
-CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL
+MAJOR_NEEDED    equ 3           ; major version: get PSP (62h) came with 3.0
+CMDTEXT_SIZE    equ 128         ; room for 127 characters and the NUL (tests)
 CMDTEXT_ROOM    equ CMDTEXT_SIZE - 1
-TAIL_ROOM       equ 127         ; command tail bytes at PSP:81h to PSP:FFh
+TAIL_BYTES      equ PSP_size - PSP.tail ; 127: the command tail's bytes, its CR too
 SWITCH_PREFIX_SIZE equ 1 + 2    ; PREPARE's STOSB of the switch character
                                 ; and STOSW of "c" and a blank
 ; the longest command text that the interpreter's tail has room for, with
 ; the prefix in front and the CR behind: 123
-CMD_MAX         equ TAIL_ROOM - SWITCH_PREFIX_SIZE - 1
+CMD_MAX         equ TAIL_BYTES - SWITCH_PREFIX_SIZE - 1
 STACK_SIZE      equ 128         ; DOS's saves in the exec and interrupts
-ENV_LIMIT       equ 8000h       ; an environment block is at most 32 KB
 
         jmp     START
 
 ; ======================================================= held: handlers
 
-; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked.
+; The previous INT 13h handler (FARPTR); set once before NEWINT13 is hooked
+; (tests: they put a handler of their own behind NEWINT13 through it).
 OLDINT13:   dd 0
 ; The filter's memory of the last recorded call; LASTERR 0 = none pending.
 ; The request is CX, DX and the count (AL) as the requester gave it.
+; (tests: LASTCX, LASTDX, LASTERR)
 LASTCX:     dw 0FFFFh
 LASTDX:     dw 0FFFFh
 LASTERR:    dw 0
 LASTAL:     db 0
 ; Repeats of a pending failure that still reach the drive: RETRIES from
 ; the /Rn switch (0 without it), TRIESLEFT what is left for this failure.
+; (tests: RETRIES)
 RETRIES:    db 0
 TRIESLEFT:  db 0
 ; The BIOS tick count's low word at the pending failure's last answer.
 LASTTICK:   dw 0
-; 1 while a request owns the state above (see NEWINT13).
+; 1 while a request owns the state above (see NEWINT13). (tests)
 BUSY:       db 0
 ; 1 once a program hooked after SKIPBAD stays in front of its handlers:
-; every handler then passes all on by a far jump (see UNHOOK).
+; every handler then passes all on by a far jump (see UNHOOK). (tests)
 BYPASS:     db 0
 ; Delay loop turns per millisecond, a 32-bit count timed by the first wait
-; (CALIBRATE); 0 = not yet.
+; (CALIBRATE); 0 = not yet. (tests, and the bench)
 LOOPSPERMS: dw 0                ; low word
 .high:      dw 0
 ; What the first wait's timing still allows before it gives up (CALIBRATE,
@@ -165,6 +189,7 @@ endstruc
 
 ; ---------------------------------------------------------------------------
 ; NEWINT13 - the INT 13h filter.
+; (tests) the entry, and the code up to BEEP as the filter's (PAUSED's with it)
 ; INP an INT 13h request (AH function, AL count, CX cylinder and sector,
 ;     DX head and drive, ES:BX buffer), the requester's IFRAME on the stack
 ; OUT one of four ways of serving the request, laid out below in this order
@@ -288,7 +313,7 @@ NEWINT13:
         ; Statuses of the drive, the door or the buffer say nothing of the
         ; sectors: a retry may cure them, so they are handed back but not
         ; remembered, and nothing is pending.
-        cmp     ah, DISKST_CHANGED
+        cmp     ah, DISKST_DISK_CHANGED
         je      .handback
         cmp     ah, DISKST_DMA_OVERRUN
         je      .handback
@@ -388,6 +413,7 @@ PAUSED:
 
 ; ---------------------------------------------------------------------------
 ; BEEP - a short high beep, 3500 Hz for 10 ms.
+; (tests) the code up to DELAY as the beep's; no tick from .mode to .sounding
 ; INP nothing
 ; OUT the tone sounded; interrupts enabled (the delay needs the timer tick)
 ; CHG IF; no register
@@ -401,15 +427,15 @@ BEEP:
         cli
         mov     al, PIT_CH2_SQUARE
         out     PORT_PIT_MODE, al
-.mode:
+.mode:                                  ; (tests)
         mov     ax, BEEP_DIVISOR
-        out     PORT_PIT_CH2, al
+        out     PORT_PIT_CHANNEL2, al
         mov     al, ah
-        out     PORT_PIT_CH2, al
+        out     PORT_PIT_CHANNEL2, al
         in      al, PORT_SPEAKER
         or      al, SPEAKER_ON_BITS
         out     PORT_SPEAKER, al
-.sounding:
+.sounding:                              ; (tests)
         sti                             ; the wait needs the tick
         mov     ax, BEEP_MS
         call    DELAY                   ; (BEEP keeps AX, DELAY the rest)
@@ -425,6 +451,7 @@ BEEP:
 ; counts towards AX; later calls wait AX ms or a little less. The count of
 ; turns is 32 bits, and the product for the wait stops at FFFFFFFFh rather
 ; than wrap.
+; (tests) the code up to CALIBRATE as the wait's
 ; INP AX ms; interrupts enabled for the first call (the timing watches the
 ;     tick count)
 ; OUT LOOPSPERMS set, at least 1
@@ -524,6 +551,7 @@ DELAY:
 ; LOOPS_DEFAULT is below the 8088's rate, so a wait with it lasts AX ms or
 ; less on the slowest PC and less on a faster one: the beep may be short,
 ; never long. The give-up is counted as CAL_MS of the wait, as a timing is.
+; (tests) the code up to NEWINT23 as the timing's (TICKSTILL's with it)
 ; INP DX:AX 0 (the count of turns); ES = BDA_SEGMENT; interrupts enabled
 ; OUT LOOPSPERMS and DX:AX the turns a ms, at least 1
 ; CHG BX, SI, flags
@@ -596,6 +624,7 @@ CALIBRATE:
 ; read or reprogrammed channel 0 there would take SKIPBAD's latched count
 ; for its own, or leave the chip's byte order one byte off for every reader
 ; after it.
+; (tests) no tick from .latched to .read
 ; INP WATCHLEFT, PITLAST; interrupts enabled (CALIBRATE's)
 ; OUT CF set when the tick stands still; PITLAST the count read; interrupts
 ;     enabled
@@ -610,11 +639,11 @@ TICKSTILL:
         cli
         mov     al, PIT_CH0_LATCH
         out     PORT_PIT_MODE, al
-.latched:
-        in      al, PORT_PIT_CH0
+.latched:                               ; (tests)
+        in      al, PORT_PIT_CHANNEL0
         xchg    ax, bx                  ; BL = the low byte
-        in      al, PORT_PIT_CH0
-.read:
+        in      al, PORT_PIT_CHANNEL0
+.read:                                  ; (tests)
         sti                             ; enabled, as CALIBRATE runs
         mov     bh, al                  ; BX = the count
         mov     ax, bx
@@ -640,6 +669,7 @@ TICKSTILL:
 
 ; ---------------------------------------------------------------------------
 ; NEWINT23 - Ctrl-C / Ctrl-Break while the command runs.
+; (tests) where the timing's code ends
 ; INP DOS's Ctrl-C call
 ; OUT the program that is running (the command) is aborted as usual: carry
 ;     set and RETF, which leaves the flags word on the stack, tells DOS to
@@ -670,7 +700,7 @@ BREAKIGNORED:
 ; INP DOS's critical error call
 ; OUT when SKIPBAD itself is the running program (loading the interpreter
 ;     failed on the disk, or a close or write on its way to staying
-;     resident) AL = CRIT_FAIL, so that the call comes back with an error
+;     resident) AL = CRITICAL_FAIL, so that the call comes back with an error
 ;     instead of ending SKIPBAD; for any other program the previous handler
 ;     answers (far jump, frame untouched).
 ; CHG AL when answering
@@ -682,7 +712,7 @@ NEWINT24:
 ; The critical error handler of STAYAFTEREND's way to staying resident: fails
 ; every call, whichever program is current.
 CRITFAILED:
-        mov     al, CRIT_FAIL
+        mov     al, CRITICAL_FAIL
         iret
 
 ; ---------------------------------------------------------------------------
@@ -725,6 +755,8 @@ ISSELF:
 ; (KEPTREGS), and both ways go back to the parent through TOPARENT, which
 ; puts them back: the parent gets from this end what it gets from every
 ; other end.
+; (tests) the code up to COPYFARPTR as TERMGUARD's (TOPARENT's and
+;     STAYAFTEREND's with it); no tick from .entry to .restored
 ; INP as DOS ends a program
 ; OUT never returns: through TOPARENT, or into STAYAFTEREND
 ; ---------------------------------------------------------------------------
@@ -734,7 +766,7 @@ TERMGUARD:
         ; is CS: SS is loaded from it without a register, and MOV SS holds
         ; interrupts off until the XCHG after it is done, which keeps the
         ; parent's SP and takes PARENTSP's STACKTOP (TERMGUARD runs once).
-        mov     ss, [cs:PSP_TERMINATE + FARPTR.segment]
+        mov     ss, [cs:PSP.terminate + FARPTR.segment]
         xchg    sp, [cs:PARENTSP]
         pushf                           ; KEPTREGS, from its top down
         cli
@@ -750,7 +782,7 @@ TERMGUARD:
         xor     ax, ax
         mov     ds, ax                  ; the vector table
         mov     si, HOOKTAB
-.entry:
+.entry:                                 ; (tests)
         mov     al, [cs:si + HOOK.interrupt]
         mov     bx, FARPTR_size
         mul     bl                      ; AX = the vector's offset
@@ -781,7 +813,7 @@ TERMGUARD:
         add     si, HOOK_size
         cmp     si, HOOKTAB_END
         jb      .entry
-.restored:
+.restored:                              ; (tests)
         cmp     byte [cs:BYPASS], 0
         je      .free
         ; DOS has put INT 23h and 24h back from the PSP, and the calls of
@@ -791,8 +823,8 @@ TERMGUARD:
         ; back from the PSP once more when SKIPBAD ends resident.
         mov     word [INT_CTRL_BREAK * FARPTR_size + FARPTR.offset], BREAKIGNORED
         mov     [INT_CTRL_BREAK * FARPTR_size + FARPTR.segment], cs
-        mov     word [INT_CRIT_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
-        mov     [INT_CRIT_ERROR * FARPTR_size + FARPTR.segment], cs
+        mov     word [INT_CRITICAL_ERROR * FARPTR_size + FARPTR.offset], CRITFAILED
+        mov     [INT_CRITICAL_ERROR * FARPTR_size + FARPTR.segment], cs
         mov     dx, cs
         call    SETOWNER                ; SKIPBAD's own block again
         mov     ds, dx
@@ -829,7 +861,7 @@ TOPARENT:
         mov     sp, STACKTOP - KEPTREGS_size
         xor     ax, ax
         mov     ds, ax
-        mov     bx, INT_TERMINATE_ADDR * FARPTR_size
+        mov     bx, INT_TERMINATE_ADDRESS * FARPTR_size
         mov     si, OLDTERM
         call    COPYFARPTR
         pop     es
@@ -871,13 +903,14 @@ STAYAFTEREND:
         mov     bx, cs
         mov     ah, DOS_SET_PSP
         int     INT_DOS
-        mov     word [PSP_TERMINATE + FARPTR.offset], TOPARENT
+        mov     word [PSP.terminate + FARPTR.offset], TOPARENT
         jmp     KEEPHELD
 
 ; ---------------------------------------------------------------------------
 ; COPYFARPTR - copies a far pointer kept in SKIPBAD's segment to another
 ; place; TERMGUARD puts vectors back with it, straight into the vector
 ; table.
+; (tests) where TERMGUARD's code ends
 ; INP CS:SI the FARPTR to copy; DS:BX where it goes
 ; OUT DS:BX the same FARPTR
 ; CHG AX
@@ -893,7 +926,7 @@ COPYFARPTR:
 ; SETOWNER - writes the owner of SKIPBAD's block (PSP and held part) into
 ; the memory control block in front of the PSP.
 ; INP DX the owner
-; OUT the block's MCB_OWNER = DX
+; OUT the block's MCB.owner = DX
 ; CHG flags but CF (DEC leaves CF)
 ; ---------------------------------------------------------------------------
 SETOWNER:
@@ -902,7 +935,7 @@ SETOWNER:
         mov     bx, cs
         dec     bx
         mov     ds, bx
-        mov     [MCB_OWNER], dx
+        mov     [MCB.owner], dx
         pop     bx
         pop     ds
         ret
@@ -917,12 +950,12 @@ HOOKTAB:
         at HOOK.handler,    dw NEWINT23
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_CRIT_ERROR
+        at HOOK.interrupt,  db INT_CRITICAL_ERROR
         at HOOK.save,       dw OLDINT24
         at HOOK.handler,    dw NEWINT24
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_DISK
+        at HOOK.interrupt,  db DISK_VECTOR
         at HOOK.save,       dw OLDINT13
         at HOOK.handler,    dw NEWINT13
         iend
@@ -943,9 +976,9 @@ HANDLERS_END:
 COMSPEC:    dd 0                ; FARPTR: the interpreter's path (in the environment)
 EXECBLOCK:                      ; the exec parameter block (EXEC_ENVIRONMENT ...)
 .environment: dw 0              ; 0: a copy of SKIPBAD's environment
-.tail:      dw PSP_TAIL_LENGTH, 0   ; FARPTRs, segments filled in
-.fcb1:      dw PSP_FCB1, 0
-.fcb2:      dw PSP_FCB2, 0
+.tail:      dw PSP.taillength, 0    ; FARPTRs, segments filled in
+.fcb1:      dw PSP.fcb1, 0
+.fcb2:      dw PSP.fcb2, 0
 .end:
 
 %if EXECBLOCK.environment - EXECBLOCK != EXEC_ENVIRONMENT || EXECBLOCK.tail - EXECBLOCK != EXEC_TAIL || EXECBLOCK.fcb1 - EXECBLOCK != EXEC_FCB1 || EXECBLOCK.fcb2 - EXECBLOCK != EXEC_FCB2 || EXECBLOCK.end - EXECBLOCK != EXEC_BLOCK_SIZE
@@ -1015,7 +1048,7 @@ STAYRESIDENT:
         mov     al, ST_RESIDENT
         call    PUTERROR
         CLOSE_STANDARD_HANDLES
-        mov     es, [PSP_ENVIRONMENT]
+        mov     es, [PSP.environment]
         mov     ah, DOS_FREE
         int     INT_DOS
         ; fall into KEEPHELD
@@ -1028,9 +1061,9 @@ STAYRESIDENT:
 ; OUT never returns
 ; ---------------------------------------------------------------------------
 KEEPHELD:
-        mov     word [PSP_ENVIRONMENT], 0
+        mov     word [PSP.environment], 0
         mov     dx, HELD_PARAS
-        mov     ax, (DOS_KEEP << 8) | ST_RESIDENT
+        mov     ax, (DOS_KEEP_RESIDENT << 8) | ST_RESIDENT
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -1111,8 +1144,8 @@ UNHOOK:
         cmp     si, HOOKTAB
         jae     .entry
         les     ax, [OLDTERM]           ; SKIPBAD's terminate address as DOS set it
-        mov     [PSP_TERMINATE + FARPTR.offset], ax
-        mov     [PSP_TERMINATE + FARPTR.segment], es
+        mov     [PSP.terminate + FARPTR.offset], ax
+        mov     [PSP.terminate + FARPTR.segment], es
         push    ds
         pop     es
         mov     al, [BYPASS]
@@ -1188,7 +1221,7 @@ struc KEPTREGS
 .flags:     resw 1
 endstruc
 
-HELD_END:
+HELD_END:                       ; (tests: code below it is the held part's)
 ; paragraphs from the PSP to HELD_END (the image begins after the PSP)
 HELD_PARAS  equ PSP_PARAGRAPHS + (HELD_END - $$ + 15) / 16
 
@@ -1219,18 +1252,18 @@ START:
 ; CHG AX, DX, flags
 ; ---------------------------------------------------------------------------
 CHECKDOS:
-        mov     ah, DOS_VERSION
+        mov     ah, DOS_GET_VERSION
         int     INT_DOS                 ; AL = major version
-        cmp     al, DOS_MAJOR_NEEDED
+        cmp     al, MAJOR_NEEDED
         jb      .old
         ret
 .old:
         mov     dx, ERROLDDOS
-        mov     ah, DOS_PRINT           ; the one way to write in every DOS
+        mov     ah, DOS_PRINT_STRING    ; the one way to write in every DOS
         int     INT_DOS
         mov     ax, (DOS_EXIT << 8) | ST_OLDDOS
         int     INT_DOS
-        int     INT_END
+        int     INT_PROGRAM_END
 
 ; ---------------------------------------------------------------------------
 ; CHECKROOM - DOS starts SKIPBAD in any block that holds its file, but the
@@ -1243,7 +1276,7 @@ CHECKDOS:
 ; CHG AX, BX, CX, DX, SI, flags
 ; ---------------------------------------------------------------------------
 CHECKROOM:
-        mov     ax, [PSP_MEMORY_TOP]
+        mov     ax, [PSP.memorytop]
         mov     bx, cs
         sub     ax, bx                  ; AX = paragraphs of the block
         cmp     ax, NEED_PARAS
@@ -1396,13 +1429,13 @@ PREPARE:
 .done:
         ret
 .fits:
-        mov     ax, (DOS_SWITCHAR << 8) | SWITCHAR_GET
+        mov     ax, (DOS_SWITCH_CHAR << 8) | SWITCH_CHAR_GET
         int     INT_DOS
-        cmp     al, SWITCHAR_NONE       ; not supported: the usual "/"
+        cmp     al, SWITCH_CHAR_NONE    ; not supported: the usual "/"
         jne     .switch
         mov     dl, SWITCH_SLASH
 .switch:
-        mov     di, PSP_TAIL_LENGTH
+        mov     di, PSP.taillength
         mov     ax, [CMDLEN]
         add     al, SWITCH_PREFIX_SIZE
         stosb
@@ -1415,9 +1448,9 @@ PREPARE:
         rep     movsb
         mov     al, CR
         stosb
-        mov     di, PSP_FCB1
+        mov     di, PSP.fcb1
         call    .blankfcb
-        mov     di, PSP_FCB2
+        mov     di, PSP.fcb2
         call    .blankfcb
         mov     [EXECBLOCK.tail + FARPTR.segment], cs
         mov     [EXECBLOCK.fcb1 + FARPTR.segment], cs
@@ -1445,7 +1478,7 @@ PREPARE:
 FINDENV:
         mov     bx, si
         mov     dx, cx
-        mov     ax, [PSP_ENVIRONMENT]
+        mov     ax, [PSP.environment]
         or      ax, ax
         jz      .none
         mov     es, ax
@@ -1493,11 +1526,11 @@ FINDENV:
 ; ---------------------------------------------------------------------------
 SETHOOKS:
         HOOK_TABLE HOOKTAB, HOOKTAB_END
-        les     ax, [PSP_TERMINATE]
+        les     ax, [PSP.terminate]
         mov     [OLDTERM + FARPTR.offset], ax
         mov     [OLDTERM + FARPTR.segment], es
-        mov     word [PSP_TERMINATE + FARPTR.offset], TERMGUARD
-        mov     [PSP_TERMINATE + FARPTR.segment], cs
+        mov     word [PSP.terminate + FARPTR.offset], TERMGUARD
+        mov     [PSP.terminate + FARPTR.segment], cs
         push    cs
         pop     es
         ret
@@ -1542,7 +1575,7 @@ PUTLINE:
 ; separate words; a double quote opens or closes a stretch that keeps
 ; blanks and TABs and also ends the word in progress; an empty pair gives
 ; no word; a backslash directly before a double quote gives a plain double
-; quote; a stretch never closed ends with the tail. At most TAIL_ROOM bytes
+; quote; a stretch never closed ends with the tail. At most TAIL_BYTES bytes
 ; are read, fewer when the length byte or a CR says so.
 ; The words go to WORDS, one byte per tail byte at most plus a NUL each;
 ; ARGV gets ARGV_MAX entries at most.
@@ -1552,12 +1585,12 @@ PUTLINE:
 ; ---------------------------------------------------------------------------
 SPLITARGS:
         mov     word [ARGC], 1          ; ARGV[0], the program's path
-        mov     si, PSP_TAIL
-        mov     cl, [PSP_TAIL_LENGTH]
+        mov     si, PSP.tail
+        mov     cl, [PSP.taillength]
         xor     ch, ch
-        cmp     cx, TAIL_ROOM
+        cmp     cx, TAIL_BYTES
         jbe     .bounded
-        mov     cx, TAIL_ROOM
+        mov     cx, TAIL_BYTES
 .bounded:
         add     cx, si                  ; CX = end of the tail
         mov     di, WORDS
@@ -1619,7 +1652,7 @@ SPLITARGS:
 ; The command text: a blank before each argument, NUL-terminated. Read
 ; only by PREPARE, which copies it into the interpreter's tail, so it need
 ; not outlive the memory that goes back to DOS before the exec.
-CMDTEXT:    times CMDTEXT_SIZE db 0
+CMDTEXT:    times CMDTEXT_SIZE db 0 ; (tests)
 
 ; The sign-on and the usage text are SKIPBAD's own texts, kept byte for
 ; byte as the program has always shown them: "prameter" in the usage text
@@ -1661,10 +1694,10 @@ IMAGE_END:
 ; the table ARGTAB begins with ARGV[1], and ARGV names the place where
 ; ARGV[0] would lie, so that ARGV + 2 * I is the entry of ARGV[I]. Every
 ; entry is the offset of a word in WORDS, in SKIPBAD's segment.
-ARGV_MAX    equ TAIL_ROOM       ; a word per tail byte at most
+ARGV_MAX    equ TAIL_BYTES      ; a word per tail byte at most
 ARGTAB      equ IMAGE_END                       ; ARGV_MAX words
 ARGV        equ ARGTAB - 2
-WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_ROOM bytes
-WORDS_END   equ WORDS + 2 * TAIL_ROOM
-; paragraphs from the PSP to WORDS_END: what the block must hold
+WORDS       equ ARGTAB + 2 * ARGV_MAX           ; 2 * TAIL_BYTES bytes
+WORDS_END   equ WORDS + 2 * TAIL_BYTES
+; paragraphs from the PSP to WORDS_END: what the block must hold (tests)
 NEED_PARAS  equ PSP_PARAGRAPHS + (WORDS_END - $$ + 15) / 16

@@ -149,8 +149,9 @@ What to try next:
   build/pcsim --freedos -a IMAGE "TRKSWAP" "XCOPY A:\\ C:\\OUT\\ /S" --out DIR
                          rescue your own diskette image (raw, ImageDisk,
                          TeleDisk ...) in FreeDOS: docs/freedos-run.md
-  $build/dist/README.TXT  the guide for DOS users; the programs are
+  dist/README.TXT        the guide for DOS users (CHANGES.md: what each
+                         release changed); the programs are
                          $build/dos/TRKSWAP.EXE and $build/dos/SKIPBAD.COM, on a
                          diskette image in $build/dist/RESCUE.IMG and in
-                         $build/dist/RESCUE.ZIP
+                         $build/dist/RESCUE.ZIP, with both texts
 TEXT

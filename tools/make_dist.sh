@@ -1,9 +1,11 @@
 #!/bin/sh
 # Writes the distribution: a 1.44 MB FAT12 diskette image and a zip archive,
-# each holding TRKSWAP.EXE, SKIPBAD.COM and README.TXT.
+# each holding TRKSWAP.EXE, SKIPBAD.COM, README.TXT and CHANGES.TXT.
 #   make_dist.sh BUILD_DIR [OUT_DIR]
 # The programs come from BUILD_DIR/dos, README.TXT from dist/ in the source
-# tree; OUT_DIR (default BUILD_DIR/dist) receives RESCUE.IMG and RESCUE.ZIP.
+# tree, CHANGES.TXT from CHANGES.md at its top with DOS's CR LF line ends
+# (one text for the project and for DOS users); OUT_DIR (default
+# BUILD_DIR/dist) receives RESCUE.IMG and RESCUE.ZIP.
 # Two runs from the same commit give the same bytes: every file time is the
 # commit's time (SOURCE_DATE_EPOCH when set, for a tree without git), in
 # UTC, the volume serial number is fixed, and the files go in in one order.
@@ -11,9 +13,10 @@ set -eu
 build=${1:?usage: make_dist.sh BUILD_DIR [OUT_DIR]}
 out=${2:-$build/dist}
 top=$(cd "$(dirname "$0")/.." && pwd)
-names="TRKSWAP.EXE SKIPBAD.COM README.TXT"
+names="TRKSWAP.EXE SKIPBAD.COM README.TXT CHANGES.TXT"
 serial=19970322   # the volume serial number, as 1997-03-22
-for f in "$build/dos/TRKSWAP.EXE" "$build/dos/SKIPBAD.COM" "$top/dist/README.TXT"; do
+for f in "$build/dos/TRKSWAP.EXE" "$build/dos/SKIPBAD.COM" "$top/dist/README.TXT" \
+         "$top/CHANGES.md"; do
     [ -f "$f" ] || { echo "make_dist: $f is missing (build first)" >&2; exit 1; }
 done
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -28,6 +31,7 @@ mkdir -p "$out"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp "$build/dos/TRKSWAP.EXE" "$build/dos/SKIPBAD.COM" "$top/dist/README.TXT" "$stage/"
+sed 's/$/\r/' "$top/CHANGES.md" > "$stage/CHANGES.TXT"
 for n in $names; do touch -d "@$SOURCE_DATE_EPOCH" "$stage/$n"; done
 
 # The image: written aside and moved into place, so that a failed run

@@ -18,6 +18,15 @@
 ;
 ; Build: nasm -f bin -I platform/ -DMAPFILE=TRKSWAP.map -l TRKSWAP.lst
 ;             -o TRKSWAP.EXE trkswap/trkswap.asm
+; Build option, a define (-D) that the normal build leaves unset:
+;   MAPFILE=path    NASM writes the symbol map there (the build sets it:
+;                   the tests and the bench read labels and figures in it)
+;
+; Labels and figures marked "(tests)" are read by the tests, or the bench,
+; from the symbol map: they keep their names, and where a test takes the
+; code between two of them as one routine's (SWAPINT13 up to SCROLLTEST),
+; their order too. The resident block's fields are read there as well, but
+; other copies read them at their offsets, which FIELD_AT holds.
 
 cpu 8086
 
@@ -37,10 +46,9 @@ MUX_SET_TRACK       equ 01h     ; BL = new SWAPTRACK
 
 DEFAULT_TRACK       equ 39
 MAX_TRACK           equ 81
-TAIL_END            equ PSP_PARAGRAPHS * 16 ; the command tail ends with the PSP
+TAIL_END            equ PSP_size    ; the command tail ends with the PSP
 
-DOS_MAJOR_NEEDED    equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
-PSP_END_CALL        equ 00h     ; DOS puts an INT 20h at the start of the PSP
+MAJOR_NEEDED        equ 3       ; INT 2Fh and get-PSP (62h) came with DOS 3.0
 
 ; Links that a removal follows through copies in front of the one it
 ; removes: one for each multiplex number that a copy can answer. A chain
@@ -57,7 +65,7 @@ EXE_PAGE            equ 512
 STACK_BYTES         equ 200h
 STACK_PARAS         equ STACK_BYTES / 16
 
-IMAGE_BYTES         equ IMAGE_END - MUXID
+IMAGE_BYTES         equ IMAGE_END - MUXID   ; (tests: the bench)
 IMAGE_PARAS         equ (IMAGE_BYTES + 15) / 16
 FILE_BYTES          equ EXE_HEADER_BYTES + IMAGE_BYTES
 
@@ -99,7 +107,7 @@ section image follows=.text vstart=0
 
 ; ---------------------------------------------------------------------------
 ; Resident block. The install check hands out pointers into it, so its
-; layout is the same in every copy.
+; layout is the same in every copy. (tests: every field)
 ; ---------------------------------------------------------------------------
 MUXID:      db  MUX_LAST_ID         ; the number that the copy answers
 SIGNATURE:  db  "Zirada's Trakfix", 0
@@ -131,6 +139,7 @@ BLOCK_END:                          ; the resident handlers follow
 
 ; ---------------------------------------------------------------------------
 ; MUXINT2F - INT 2Fh handler of the resident copy.
+; (tests) the entry
 ; INP AH multiplex number, AL function: 00h install check, 01h set track
 ;     (BL the new track)
 ; OUT another number: passed on to PREVINT2F untouched.
@@ -191,6 +200,7 @@ endstruc
 
 ; ---------------------------------------------------------------------------
 ; SWAPINT13 - INT 13h handler of the resident copy.
+; (tests) the entry, and the code up to SCROLLTEST as the filter's
 ; INP the INT 13h request registers, the requester's interrupt frame on the
 ;     stack.
 ; OUT another drive, another function, or Scroll Lock off: passed on to
@@ -277,6 +287,7 @@ SWAPINT13:
 
 ; ---------------------------------------------------------------------------
 ; SCROLLTEST - is the swap switched off?
+; (tests) the code up to KBDSEG as SCROLLTEST's, and where SWAPINT13's ends
 ; INP nothing
 ; OUT CF set: Scroll Lock off (no swap); CF clear: Scroll Lock on
 ; CHG flags only
@@ -284,7 +295,7 @@ SWAPINT13:
 SCROLLTEST:
         push    ds
         mov     ds, [cs:KBDSEG]
-        test    byte [BDA_KBD_FLAGS], KBD_SCROLL_LOCK ; TEST clears CF
+        test    byte [BDA_KEYBOARD_FLAGS], KBD_SCROLL_LOCK ; TEST clears CF
         jnz     .on
         stc
 .on:
@@ -292,14 +303,17 @@ SCROLLTEST:
         ret
 
 KBDSEG:     dw  BDA_SEGMENT         ; loads a segment register in one instruction
+                                    ; (tests: where SCROLLTEST's code ends)
 
-RESIDENT_END:                       ; end of the resident handlers
+RESIDENT_END:                       ; end of the resident handlers (tests: the
+                                    ; code from MUXID up to here is resident)
 
 ; ===========================================================================
 ; Transient part: runs once in the copy started from the command line.
 ; ===========================================================================
 
 ; Transient variables, 0 at program start.
+; (tests: FREEID, COPYCOUNT, COPYID, TRACKGIVEN)
 FREEID:     db  0                   ; lowest free multiplex number, 0 = none
 COPYCOUNT:  db  0                   ; numbers answered by a copy
 COPYID:     db  0                   ; lowest number answered by a copy
@@ -318,7 +332,7 @@ HOOKTAB:
         at HOOK.handler,    dw MUXINT2F
         iend
         istruc HOOK
-        at HOOK.interrupt,  db INT_DISK
+        at HOOK.interrupt,  db DISK_VECTOR
         at HOOK.save,       dw PREVINT13
         at HOOK.handler,    dw SWAPINT13
         iend
@@ -330,15 +344,16 @@ HOOKTAB_END:
 ; prints the banner, runs the multiplex scan and takes the way on that the
 ; command tail names: SWITCH, INSTALLORREPORT, or the invalid-number text
 ; and USAGE, into which it falls.
+; (tests) a resident copy never runs it again: a test writes jumps there
 ; INP DOS's entry to an .EXE: DS = ES = PSP, CS:IP and SS:SP from the header
 ; OUT never returns: every way ends the program
 ; ---------------------------------------------------------------------------
 START:
         push    cs
         pop     ds
-        mov     ah, DOS_VERSION
+        mov     ah, DOS_GET_VERSION
         int     INT_DOS                 ; AL the major version (0 before 2.0)
-        cmp     al, DOS_MAJOR_NEEDED
+        cmp     al, MAJOR_NEEDED
         jae     .dos3
         mov     dx, MSGOLDDOS
         call    PRINT
@@ -347,7 +362,7 @@ START:
         ; PSP:0000 gets there in every version, with status 0. ES is still
         ; the PSP: 30h and 09h keep it.
         push    es
-        xor     ax, ax                  ; PSP_END_CALL
+        xor     ax, ax                  ; PSP.int20
         push    ax
         retf
 .dos3:
@@ -357,7 +372,7 @@ START:
         mov     ah, DOS_GET_PSP
         int     INT_DOS
         mov     es, bx                  ; ES:SI reads the command tail
-        mov     si, PSP_TAIL
+        mov     si, PSP.tail
         call    SKIPBLANKS
         cmp     al, SWITCH_SLASH
         je      SWITCH
@@ -400,7 +415,7 @@ EXIT0:
 ; CHG AX
 ; ---------------------------------------------------------------------------
 PRINT:
-        mov     ah, DOS_PRINT
+        mov     ah, DOS_PRINT_STRING
         int     INT_DOS
         ret
 
@@ -489,19 +504,13 @@ INSTALL:
         mov     [MUXID], al
         ; From the first hook to keep-resident neither Ctrl-C nor a critical
         ; error may end the program: DOS would free the image with both
-        ; vectors still leading into it. DOS puts INT 23h and 24h back from
-        ; the PSP when the program ends, keep-resident included.
-        mov     dx, NOBREAK
-        mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
-        int     INT_DOS
-        mov     dx, NOABORT
-        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
-        int     INT_DOS
+        ; vectors still leading into it.
+        call    NOEND
         HOOK_TABLE HOOKTAB, HOOKTAB_END
         mov     dx, MSGINSTALLED
         call    PRINT
         mov     es, [KBDSEG]
-        or      byte [es:BDA_KBD_FLAGS], KBD_SCROLL_LOCK
+        or      byte [es:BDA_KEYBOARD_FLAGS], KBD_SCROLL_LOCK
         mov     ah, DOS_GET_PSP
         int     INT_DOS
         mov     [OWNERPSP], bx
@@ -509,7 +518,7 @@ INSTALL:
         add     dx, IMAGE_PARAS
         sub     dx, bx                  ; paragraphs from the PSP to the end
         CLOSE_STANDARD_HANDLES          ; DOS keeps DX
-        mov     ax, (DOS_KEEP << 8) | KEEP_STATUS
+        mov     ax, (DOS_KEEP_RESIDENT << 8) | KEEP_STATUS
         int     INT_DOS
 
 ; ---------------------------------------------------------------------------
@@ -527,7 +536,7 @@ NOEND:
         mov     ax, (DOS_SET_VECTOR << 8) | INT_CTRL_BREAK
         int     INT_DOS
         mov     dx, NOABORT
-        inc     ax                      ; DOS keeps AX: INT_CRIT_ERROR next
+        inc     ax                      ; DOS keeps AX: INT_CRITICAL_ERROR next
         int     INT_DOS
         ret
 
@@ -538,18 +547,18 @@ NOEND:
 ; NOBREAK - INT 23h while the install or the removal runs: Ctrl-C is
 ; ignored; the IRET lets DOS go on with the call in which it was met.
 ; INP DOS's critical error or Ctrl-C call
-; OUT NOABORT: AL CRIT_IGNORE; NOBREAK: every register as it came
+; OUT NOABORT: AL CRITICAL_IGNORE; NOBREAK: every register as it came
 ; CHG AL (NOABORT)
 ; ---------------------------------------------------------------------------
 NOABORT:
-        mov     al, CRIT_IGNORE
+        mov     al, CRITICAL_IGNORE
 NOBREAK:
         iret
 
-%if INT_CRIT_ERROR != INT_CTRL_BREAK + 1
-%error "INSTALL and NOEND set the INT 24h vector by counting on from INT 23h"
+%if INT_CRITICAL_ERROR != INT_CTRL_BREAK + 1
+%error "NOEND sets the INT 24h vector by counting on from INT 23h"
 %endif
-%if PSP_END_CALL != 0
+%if PSP.int20 != 0
 %error "START reaches the PSP's INT 20h with AX cleared"
 %endif
 
@@ -593,7 +602,7 @@ REMOVE:
         call    WALKHOOKS
         jc      .hooked
         mov     es, [OWNERPSP]
-        mov     cx, [es:PSP_ENVIRONMENT]
+        mov     cx, [es:PSP.environment]
         call    FREEOWNED               ; the environment
         jc      .failed
         mov     cx, [OWNERPSP]
@@ -602,7 +611,7 @@ REMOVE:
         mov     dx, MSGREMOVED
         call    PRINT
         mov     es, [KBDSEG]
-        and     byte [es:BDA_KBD_FLAGS], ~KBD_SCROLL_LOCK & 0FFh
+        and     byte [es:BDA_KEYBOARD_FLAGS], ~KBD_SCROLL_LOCK & 0FFh
         jmp     EXIT0
 .failed:
         ; The DOS error code goes out as it is, one raw byte and no digits,
@@ -610,7 +619,7 @@ REMOVE:
         ; always shown here, and it stays byte for byte (07h, memory control
         ; blocks destroyed, rings the bell; 09h, a bad block address, moves
         ; to the next tab stop).
-        int     INT_FAST_PUTC           ; AL = the error code, raw
+        int     INT_FAST_CONSOLE        ; AL = the error code, raw
 .hooked:
         mov     dx, MSGUNFAIL
         jmp     PRINTEXIT
@@ -657,7 +666,7 @@ FREEOWNED:
         dec     cx
         mov     es, cx                  ; its memory control block
         mov     ax, [OWNERPSP]
-        xor     ax, [es:MCB_OWNER]      ; ZF: the copy's own; XOR clears CF
+        xor     ax, [es:MCB.owner]      ; ZF: the copy's own; XOR clears CF
         jnz     .done                   ; another owner's: passed over
         inc     cx
         mov     es, cx

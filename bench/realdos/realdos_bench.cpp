@@ -1,10 +1,13 @@
-// realdos_bench: the real-DOS block of `make bench`. Reads the requests that
-// reached drive A: in FreeDOS under QEMU (BADSECT's logs: AX, CX, DX of each
-// request, as the tier's stories left them) and replays each log on the
-// emulated floppy drive, with the story's bad sectors, to count and to time
-// what a real drive would have done. QEMU's own diskette has no timing.
+// realdos_bench: a table of the real-DOS block of `make bench`, one for each
+// DOS. Reads the requests that reached drive A: in that DOS under QEMU
+// (BADSECT's logs: AX, CX, DX of each request, as the tier's stories left
+// them) and replays each log on the emulated floppy drive, with the story's
+// bad sectors, to count and to time what a real drive would have done.
+// QEMU's own diskette has no timing.
 //
-//   realdos_bench TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG [TITLE ...]
+//   realdos_bench DOS TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG [TITLE ...]
+//
+// DOS names the DOS in the table's heading ("FreeDOS", "MS-DOS 4.00").
 //
 // The drive time is the timing model of the emulated drive (step, settle,
 // rotation, motor, the cost of each kind of failure) applied to the logged
@@ -64,18 +67,19 @@ void row(const char* what, const Replay& r, std::size_t bad) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || (argc - 1) % 4 != 0) {
-        std::fprintf(stderr, "usage: realdos_bench TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG ...\n");
+    if (argc < 6 || (argc - 2) % 4 != 0) {
+        std::fprintf(stderr, "usage: realdos_bench DOS TITLE FAULT_MAP PLAIN_LOG SKIPBAD_LOG ...\n");
         return 2;
     }
     try {
-        std::printf("\nFreeDOS under QEMU: the requests that reached drive A:, counted by BADSECT below\n"
+        std::printf("\n%s under QEMU: the requests that reached drive A:, counted by BADSECT below\n"
                     "both programs; drive time = the emulated drive's timing model applied to the\n"
-                    "logged request sequence (DOS's own time between requests not included).\n\n");
+                    "logged request sequence (DOS's own time between requests not included).\n\n",
+                    argv[1]);
         rule();
         std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", "run", "requests", "failed",
                     "resets", "failed/bad", "resets/bad", "drive s");
-        for (int i = 1; i < argc; i += 4) {
+        for (int i = 2; i < argc; i += 4) {
             FaultMap faults = FaultMap::read_file(argv[i + 1]);
             rule();
             std::printf("| %-32s | %8s | %6s | %6s | %11s | %11s | %8s |\n", argv[i], "", "", "",

@@ -28,12 +28,12 @@ near_commit() {
     t=$(TZ=UTC date -d "$1" +%s) || return 1
     [ "$t" -ge $((epoch - 1)) ] && [ "$t" -le $((epoch + 1)) ]
 }
-for n in TRKSWAP.EXE SKIPBAD.COM README.TXT; do
+for n in TRKSWAP.EXE SKIPBAD.COM README.TXT CHANGES.TXT; do
     got=$(unzip -Z -T "$work/one/RESCUE.ZIP" "$n" | awk '{ print $(NF-1) }' |
         sed 's/^\(....\)\(..\)\(..\)\.\(..\)\(..\)\(..\)$/\1-\2-\3 \4:\5:\6/')
     near_commit "$got" || fail "$n in RESCUE.ZIP is dated $got, not at the commit's $(TZ=UTC date -d "@$epoch")"
 done
-for n in TRKSWAP.EXE SKIPBAD.COM README.TXT; do
+for n in TRKSWAP.EXE SKIPBAD.COM README.TXT CHANGES.TXT; do
     # mdir shows minutes only: the commit's minute, or the next when its
     # seconds were rounded up past it.
     got=$(mdir -i "$work/one/RESCUE.IMG" "::$n" | awk -v n="${n%.*}" '$1 == n { print $4, $5 }')

@@ -86,7 +86,7 @@ TEST_P(Dos1Function, Above2EhComesBackWithAl0AndNothingElseChanged) {
     in.ds = 0x4444;
     in.es = 0x5555;
     in.flags = 0x0002 | flag::CF | flag::ZF;
-    Registers out = m.call(dos::vec::kServices, in).regs;
+    Registers out = m.call(dos::vec::kDos, in).regs;
     Registers want = in;
     want.ax = uint16_t(in.ax & 0xFF00);
     EXPECT_EQ(std::vector({out.ax, out.bx, out.cx, out.dx, out.ds, out.es, out.flags}),

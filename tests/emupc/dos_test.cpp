@@ -1,6 +1,6 @@
 // The emulated DOS: memory blocks, the loader, program start and end,
 // output capture and handles.
-#include "emupc/dos_names.hpp"
+#include "emupc/dos_vocabulary.hpp"
 #include "emupc/guest_error.hpp"
 #include "emupc/machine.hpp"
 #include "support/bench_paths.hpp"
@@ -178,7 +178,7 @@ TEST(DosProcess, FailedExecLeavesTheTerminateVectorAlone) {
     in.ds = in.es = seg;
     in.dx = 0;
     in.bx = block_at;
-    Registers out = m.call(dos::vec::kServices, in).regs;
+    Registers out = m.call(dos::vec::kDos, in).regs;
     EXPECT_TRUE(out.carry());
     EXPECT_EQ(out.ax, dos::error::kFileNotFound);
     EXPECT_EQ(m.vector(dos::vec::kTerminateAddress), terminate);
@@ -241,7 +241,7 @@ TEST_P(KeptStack, EachCallKeepsTheCallersStackInThePspButTheOnesOnItsOwnStack) {
     m.dos().add_search_dir(dir.path());
     RunResult r = m.run("kept");
     EXPECT_EQ(r.exit_code, GetParam().kept_low);
-    EXPECT_EQ(m.memory().read16(linear(r.psp, dos::psp::kStackSegment)), r.psp)
+    EXPECT_EQ(m.memory().read_far(linear(r.psp, dos::psp::kStack)).segment, r.psp)
         << "the exit call keeps the program's own SS";
 }
 

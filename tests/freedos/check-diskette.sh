@@ -1,16 +1,15 @@
 #!/bin/sh
-# Tells whether a file is a FreeDOS boot diskette that the FreeDOS tier can
+# Tells whether a file is a DOS boot diskette that the real-DOS tier can
 # use, before anything boots it: it must be a FAT diskette that mtools
-# reads, with a boot sector, and hold the files that make-disk.sh and the
-# stories take from it. Prints nothing and exits 0 when it is one;
-# otherwise prints what is missing, in one line, and exits 1.
-#   check-diskette.sh IMG
+# reads, with a boot sector, and hold the FILEs that the DOS's make-disk.sh
+# and the stories take from it (tests/freedos/CMakeLists.txt names them for
+# each DOS). Prints nothing and exits 0 when it is one; otherwise prints
+# what is missing, in one line, and exits 1.
+#   check-diskette.sh IMG FILE...
 set -u
 img=$1
-# the kernel and shell that SYS C: puts on C:, the tools that make C:, and
-# the utilities that the stories run from C:\BIN
-NEEDED="KERNEL.SYS COMMAND.COM FREEDOS/BIN/FDISK.EXE FREEDOS/BIN/SYS.COM FREEDOS/BIN/MEM.EXE
-FREEDOS/BIN/XCOPY.EXE FREEDOS/BIN/CHKDSK.EXE FREEDOS/BIN/DISKCOPY.EXE"
+shift
+NEEDED="$*"
 
 if [ ! -f "$img" ]; then
     echo "no such file"
@@ -23,7 +22,8 @@ signature=$(dd if="$img" bs=1 skip=510 count=2 status=none | od -An -tx1 | tr -d
 mdir -b -i "$img" :: >/dev/null 2>&1 || { echo "a FAT file system that mtools reads"; exit 1; }
 missing=""
 for f in $NEEDED; do
-    mdir -b -i "$img" "::$f" >/dev/null 2>&1 || missing="$missing $f"
+    # -a: MS-DOS's IO.SYS and MSDOS.SYS are hidden
+    mdir -a -b -i "$img" "::$f" >/dev/null 2>&1 || missing="$missing $f"
 done
 [ -z "$missing" ] && exit 0
 echo "${missing# }"

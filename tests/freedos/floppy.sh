@@ -36,8 +36,8 @@ chs_of() {
 # file PATH (DOS path with "/") on IMG.
 file_sector() {
     local cluster
-    # a run of one cluster, "<161>", as one of two ends, "<161-161>"
-    cluster=$(mshowfat -i "$1" "::$2" | sed 's/.* <//; s/<\([0-9]*\)>/<\1-\1>/g; s/^\([0-9]*\)>/\1-\1>/' | tr -c '0-9\n' ' ' |
+    # mshowfat lists the runs of clusters as <A-B>, a run of one as <A>
+    cluster=$(mshowfat -i "$1" "::$2" | sed 's/<\([0-9]*\)>/<\1-\1>/g; s/^[^<]*//' | tr -c '0-9\n' ' ' |
         awk -v n="$3" '{ for (i = 1; i <= NF; i += 2) { len = $(i + 1) - $i + 1
             if (n < len) { print $i + n; exit } n -= len } }')
     echo $((FLOPPY_FIRST_DATA + cluster - 2))

@@ -1,10 +1,13 @@
 #!/bin/bash
-# Runs one story of the FreeDOS tier: FreeDOS booted from the hard disk C:
-# under QEMU, a diskette in A:, DOS's console on COM1, and checks the
-# transcript, BADSECT's counts and the files left on C:.
+# Runs one story of the real-DOS tier on one DOS: the DOS booted from its
+# hard disk C: under QEMU, a diskette in A:, DOS's console on COM1, and
+# checks the transcript, BADSECT's counts and the files left on C:.
 #
-#   freedos-case.sh CASE_DIR DISK_DIR DOS_DIR FIXTURE_DIR DOSBOOT RUNS_DIR
+#   freedos-case.sh CASE_DIR DOS DISK_DIR DOS_DIR FIXTURE_DIR DOSBOOT RUNS_DIR
 #
+# DOS is freedos or msdos4: what the story needs to know of that DOS (its
+# words, its tools, AUTOEXEC.BAT's lines for it) is in the file DOS.sh
+# beside this one, sourced before check.sh. DISK_DIR holds that DOS's C:.
 # CASE_DIR holds check.sh and the story's batch files. check.sh sets NEEDS
 # (programs copied to C:\ from DOS_DIR or FIXTURE_DIR) and defines setup()
 # (writes the diskette $work/a.img and the fault map $work/F.MAP), story()
@@ -17,28 +20,36 @@
 set -u
 
 case_dir=$(cd "$1" && pwd) || exit 2
-disk_dir=$2
-dos_dir=$3
-fixture_dir=$4
-dosboot=$5
+dos=$2
+disk_dir=$3
+dos_dir=$4
+fixture_dir=$5
+dosboot=$6
 case_name=$(basename "$case_dir")
-runs=$6/$case_name
+runs=$7/$case_name
 here=$(cd "$(dirname "$0")" && pwd)
 
-WORK_NAME=freedos-$case_name
+WORK_NAME=$dos-$case_name
 . "$here/../support/checks.sh"
 rm -rf "$runs"
 mkdir -p "$runs"
 
 . "$here/dosrun.sh"
+. "$here/$dos.sh"
 
-# What check.sh calls. boot NAME [ANSWER] [FLOPPY]: one boot that runs the
+# What check.sh calls. boot NAME [ANSWER] [FLOPPY] [boot]: one run of the
 # case's NAME.BAT, ANSWER (F unless given) answering every critical-error
 # question, FLOPPY ($work/a.img unless given) in A:, BADSECT reading the
-# fault map $work/F.MAP; the transcript is then $work/NAME.txt and C:
-# $work/NAME.img. A boot that fails ends the case.
+# fault map $work/F.MAP (FLOPPY "A.IMG,B.IMG": B.IMG in B: too); the
+# transcript is then $work/NAME.txt and C: $work/NAME.img. The machine saved
+# after the DOS's boot (DISK_DIR/resume) is resumed where there is one and
+# the run keeps to its drives (no B:, no CONFIG.SYS of its own); with
+# "boot" the DOS boots in any case. A run that fails ends the case.
 boot() {
-    freedos_boot "$dosboot" "$disk_dir/C.IMG" "$case_dir/$1.BAT" "${2:-F}" "${3:-$work/a.img}"         "$work/F.MAP" "$work" "$runs" "$NEEDS" "$dos_dir" "$fixture_dir" || exit 1
+    local resume=$disk_dir/resume
+    [ -f "$resume/STATE" ] && [ "${4:-}" != boot ] || resume=
+    dos_boot "$dosboot" "$disk_dir/C.IMG" "$resume" "$DOS_AUTOEXEC" "$case_dir/$1.BAT" "${2:-F}" \
+        "${3:-$work/a.img}" "$work/F.MAP" "$work" "$runs" "$NEEDS" "$dos_dir" "$fixture_dir" || exit 1
 }
 
 # cfile BOOT NAME: prints file NAME (a DOS path, "\" or "/") of C: after BOOT.
@@ -66,6 +77,12 @@ requests() {
 # expect_console BOOT TEXT: the transcript of BOOT holds the line TEXT.
 expect_console() {
     console "$1" | grep -qxF -- "$2" || fail "$1: the console has no line \"$2\""
+}
+
+# expect_copied BOOT N: the transcript of BOOT holds XCOPY's (or COPY's)
+# last line for N files, in the DOS's words.
+expect_copied() {
+    console "$1" | grep -qx " *$2 $DOS_COPIED" || fail "$1: the console has no line \"$2 $DOS_COPIED\""
 }
 
 # wrong_sectors GOT WANT: the 512-byte sectors (from 0) in which file GOT
@@ -99,7 +116,7 @@ setup
 story
 check
 if [ "$failures" -ne 0 ]; then
-    echo "$case_name: $failures check(s) failed; transcripts in $runs"
+    echo "$case_name on $DOS_TITLE: $failures check(s) failed; transcripts in $runs"
     exit 1
 fi
-echo "$case_name: passed"
+echo "$case_name on $DOS_TITLE: passed"

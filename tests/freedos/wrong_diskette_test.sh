@@ -1,7 +1,8 @@
 #!/bin/sh
-# A FREEDOS_IMG that is not a FreeDOS boot diskette: configuring says so in
-# one line naming the file and what it lacks, boots nothing, and leaves the
-# tier one skipped test beside all the others. And a boot that makes C: and
+# A FREEDOS_IMG (or MSDOS4_IMG) that is not that DOS's boot diskette, or
+# that is not there: configuring says so in one line naming the file and
+# what it lacks, boots nothing, and leaves that DOS's stories one skipped
+# test beside all the others. And a boot that makes C: and
 # is cut (stood in for by a dosboot that stops as at its time limit) leaves
 # its transcript where its message says.
 #   wrong_diskette_test.sh SOURCE_DIR
@@ -14,26 +15,32 @@ printf 'not a diskette\r\n' > "$work/junk.img"
 head -c $((2880 * 512)) /dev/zero > "$work/blank.img"
 mformat -i "$work/blank.img" -f 1440 -v BLANK ::
 
-# wrong_image NAME WHAT: configures a build with FREEDOS_IMG=NAME.img and
-# checks that the tier is skipped with one line that names the file and
-# WHAT it lacks.
+# wrong_image DOS NAME LINE: configures a build with the DOS's diskette
+# (FREEDOS_IMG for freedos, MSDOS4_IMG for msdos4) at $work/NAME.img and
+# checks that the DOS's stories are skipped with one line, LINE, that
+# names the file and what is wrong with it.
 wrong_image() {
-    local img=$work/$1.img build=$work/build.$1 lines
-    FREEDOS_IMG=$img cmake -S "$top" -B "$build" >"$work/$1.out" 2>&1 ||
-        { fail "$1: configuring failed: $(tail -5 "$work/$1.out")"; return; }
-    lines=$(grep -c 'FreeDOS tier skipped: ' "$work/$1.out")
-    [ "$lines" = 1 ] || fail "$1: $lines lines say the tier is skipped, wanted 1"
-    grep -qF "FreeDOS tier skipped: $img is not a FreeDOS boot diskette: it lacks $2" "$work/$1.out" ||
-        fail "$1: no line names $img and its lack of $2: $(grep skipped "$work/$1.out")"
-    (cd "$build" && ctest -N) >"$work/$1.tests"
-    grep -q ' freedos\.skipped$' "$work/$1.tests" || fail "$1: no test freedos.skipped"
-    grep ' freedos\.' "$work/$1.tests" | grep -v -e 'freedos\.skipped$' -e 'freedos\.wrong-diskette$' |
-        grep -q . && fail "$1: stories of the tier are still there: $(grep ' freedos\.' "$work/$1.tests")"
-    grep -q ' pcsim\.cli$' "$work/$1.tests" || fail "$1: the other tests are gone too"
-    [ -e "$build/freedos" ] && fail "$1: the build makes a FreeDOS hard disk from it"
+    local dos=$1 img=$work/$2.img build=$work/build.$1.$2 lines variable title
+    variable=$(echo "${dos}_IMG" | tr a-z A-Z)
+    title=FreeDOS
+    [ "$dos" = msdos4 ] && title="MS-DOS 4.00"
+    env "$variable=$img" cmake -S "$top" -B "$build" >"$work/$dos.$2.out" 2>&1 ||
+        { fail "$dos $2: configuring failed: $(tail -5 "$work/$dos.$2.out")"; return; }
+    lines=$(grep -c "$title tier skipped: " "$work/$dos.$2.out")
+    [ "$lines" = 1 ] || fail "$dos $2: $lines lines say the tier is skipped, wanted 1"
+    grep -qF "$title tier skipped: $3" "$work/$dos.$2.out" ||
+        fail "$dos $2: no line \"$3\": $(grep skipped "$work/$dos.$2.out")"
+    (cd "$build" && ctest -N) >"$work/$dos.$2.tests"
+    grep -q " $dos\\.skipped\$" "$work/$dos.$2.tests" || fail "$dos $2: no test $dos.skipped"
+    grep " $dos\\." "$work/$dos.$2.tests" | grep -v -e "$dos\\.skipped\$" -e 'freedos\.wrong-diskette$' |
+        grep -q . && fail "$dos $2: stories of the tier are still there: $(grep " $dos\\." "$work/$dos.$2.tests")"
+    grep -q ' pcsim\.cli$' "$work/$dos.$2.tests" || fail "$dos $2: the other tests are gone too"
+    [ -e "$build/$dos" ] && fail "$dos $2: the build makes a hard disk from it"
 }
-wrong_image junk "a boot sector"
-wrong_image blank "KERNEL.SYS COMMAND.COM FREEDOS/BIN/FDISK.EXE"
+wrong_image freedos junk "$work/junk.img is not a FreeDOS boot diskette: it lacks a boot sector"
+wrong_image freedos blank "$work/blank.img is not a FreeDOS boot diskette: it lacks KERNEL.SYS COMMAND.COM FREEDOS/BIN/FDISK.EXE"
+wrong_image msdos4 blank "$work/blank.img is not an MS-DOS 4.00 boot diskette: it lacks IO.SYS MSDOS.SYS COMMAND.COM"
+wrong_image msdos4 none "the MS-DOS 4.00 boot diskette $work/none.img is missing: put none.img there or point MSDOS4_IMG at it"
 
 # make-disk.sh with a dosboot that is cut at its time limit: the message
 # names the transcript, and the transcript is there after make-disk ends
@@ -55,5 +62,5 @@ kept=$(sed -n 's/.*transcript in //p' "$work/make-disk.out")
     fail "the transcript $kept that the message names is gone"
 [ -e "$work/disk/C.IMG" ] && fail "make-disk.sh left a C.IMG after a cut boot"
 
-[ "$failures" -eq 0 ] && echo "a wrong FREEDOS_IMG skips the tier in one line; a cut boot keeps its transcript"
+[ "$failures" -eq 0 ] && echo "a wrong FREEDOS_IMG or MSDOS4_IMG skips that tier in one line; a cut boot keeps its transcript"
 exit "$failures"

@@ -30,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --answer --out --seconds --salvage FREEDOS_IMG "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --dos msdos4 --answer --out --seconds --salvage FREEDOS_IMG MSDOS4_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -104,17 +104,19 @@ bad "an empty command" "   "
 bad "--env takes" -e =x TRKSWAP
 bad "--map needs a floppy image" --map TRKSWAP
 
-# --freedos refuses the same bad input before anything boots, so these
-# rows need neither QEMU nor the FreeDOS diskette.
+# --freedos (and --dos) refuses the same bad input before anything boots,
+# so these rows need neither QEMU nor a DOS diskette.
 # every other sector of a 2.88M diskette: 2880 runs of one sector
 head -c 2949120 /dev/zero >"$work/2880.img"
 seq 0 79 | while read -r c; do for h in 0 1; do seq 1 2 35 | sed "s|^|$c/$h/|; s|\$|:10|"; done; done >"$work/many.flt"
-bad "--freedos needs a floppy image" --freedos DIR
+bad "--dos needs a floppy image" --freedos DIR
 bad "no floppy image $work/none.img" --freedos -a "$work/none.img" DIR
 bad "$work/dir.img is a directory" --freedos -a "$work/dir.img" DIR
 bad "none of 160K" --freedos -a "$work/odd.img" DIR
 head -c 1763328 /dev/zero >"$work/1720.img"
-bad "--freedos cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS refuses every request for cylinders 80 and 81 (status 01h), whatever the drive" --freedos -a "$work/1720.img" DIR
+bad "--dos freedos cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS refuses every request for cylinders 80 and 81 (status 01h), whatever the drive" --freedos -a "$work/1720.img" DIR
+bad "--dos msdos4 cannot take $work/1720.img, a 1.72M diskette: QEMU's BIOS" --dos msdos4 -a "$work/1720.img" DIR
+bad "--dos msdos4 cannot take $work/2880.img, a 2.88M diskette: MS-DOS 4.00 takes its FAT for bad" --dos msdos4 -a "$work/2880.img" DIR
 bad "but its mapfile $work/720k.map covers 737280 bytes (720K)" --freedos -a "$work/a.img" --ddrescue-map "$work/720k.map" DIR
 bad "an empty command" --freedos -a "$work/a.img" "DIR A:" ""
 bad "an empty command" --freedos -a "$work/a.img" "   "
@@ -124,7 +126,7 @@ bad "holds a line break" --freedos -a "$work/a.img" "$(printf 'DIR A:\nDEL A:*.*
 bad "bad fault" --freedos -a "$work/a.img" -f 0/0/1:10x DIR
 bad "outside the mounted floppy" --freedos -a "$work/a.img" -f 80/0/1:10 DIR
 bad "$work/badline.flt:3: bad fault" --freedos -a "$work/a.img" -F "$work/badline.flt" DIR
-bad "2880 bad sectors in 2880 runs on their tracks; BADSECT, which fails them in FreeDOS, holds at most 1440 runs: rehearse on part of the diskette, or in the emulated PC (no --freedos), which takes any number" --freedos -a "$work/2880.img" -F "$work/many.flt" DIR
+bad "2880 bad sectors in 2880 runs on their tracks; BADSECT, which fails them in the real DOS, holds at most 1440 runs: rehearse on part of the diskette, or in the emulated PC (no --dos), which takes any number" --freedos -a "$work/2880.img" -F "$work/many.flt" DIR
 bad "is the image itself" --freedos -a "$work/a.img" --save "$work/a.img" DIR
 bad "$work/text.img (6 bytes) is not a floppy image" --freedos -a "$work/text.img" DIR
 bad "--save $work/a.img/s.img: there is no folder" --freedos -a "$work/a.img" --save "$work/a.img/s.img" DIR
@@ -137,16 +139,21 @@ bad "--answer takes A, R, I or F, not \"Y\"" --freedos -a "$work/a.img" --answer
 bad "--answer takes A, R, I or F" --freedos -a "$work/a.img" --answer FF DIR
 bad "--seconds takes" --freedos -a "$work/a.img" --seconds 0 DIR
 bad "--seconds takes" --freedos -a "$work/a.img" --seconds 5s DIR
-bad "-m is for the emulated PC, not for --freedos" --freedos -a "$work/a.img" -m DIR
+bad "-m is for the emulated PC, not for a real DOS (--dos)" --freedos -a "$work/a.img" -m DIR
 bad "-p is for the emulated PC" --freedos -a "$work/a.img" -p "$work" DIR
 bad "--speed is for the emulated PC" --freedos -a "$work/a.img" --speed 5000 DIR
 bad "--trace is for the emulated PC" --freedos -a "$work/a.img" --trace DIR
-bad "--answer goes with --freedos" -a "$work/a.img" --answer F DOSREAD
-bad "--out goes with --freedos" --out "$work/o" TRKSWAP
-bad "--seconds goes with --freedos" --seconds 10 TRKSWAP
-export FREEDOS_IMG="$work/nofreedos.img"
+bad "--answer goes with --dos or --freedos" -a "$work/a.img" --answer F DOSREAD
+bad "--out goes with --dos or --freedos" --out "$work/o" TRKSWAP
+bad "--seconds goes with --dos or --freedos" --seconds 10 TRKSWAP
+bad "--dos takes freedos or msdos4, not \"msdos6\"" --dos msdos6 -a "$work/a.img" DIR
+bad "--dos needs a value" --dos
+bad "--dos needs a floppy image" --dos msdos4 DIR
+bad "-l is for the emulated PC, not for a real DOS" --dos msdos4 -a "$work/a.img" -l DIR
+export FREEDOS_IMG="$work/nofreedos.img" MSDOS4_IMG="$work/nomsdos4.img"
 bad "no FreeDOS boot diskette at $work/nofreedos.img: put FREEDOS.IMG there, or point FREEDOS_IMG at it" --freedos -a "$work/a.img" DIR
-unset FREEDOS_IMG
+bad "no MS-DOS 4.00 boot diskette at $work/nomsdos4.img: put MSDOS4.IMG there, or point MSDOS4_IMG at it" --dos msdos4 -a "$work/a.img" DIR
+unset FREEDOS_IMG MSDOS4_IMG
 
 # The longest tail DOS takes reaches the program whole.
 "$pcsim" -q "SHOWARGS $max" >"$work/out" 2>&1 || fail "a tail of 126 characters was refused"

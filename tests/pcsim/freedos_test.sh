@@ -1,5 +1,5 @@
 #!/bin/bash
-# pcsim --freedos on images a user brings. An ImageDisk image of a diskette
+# pcsim's real-DOS runs (--dos DOS) on images a user brings. An ImageDisk image of a diskette
 # whose cylinder 0 no longer reads (every sector recorded with a data
 # error), its boot sector, FAT and root kept on cylinder 39, and one sector
 # of a file that fails twice and then reads, as a marginal sector does:
@@ -10,24 +10,30 @@
 # wrote, --ddrescue-out the sector that failed; the user's files stay as
 # they were. Answered I instead, DOS goes on with what did not read. And
 # pcsim's C: is kept while nothing on it changes, and made again when a
-# program does. And TRKSWAP's rescue on the other diskette formats that
-# QEMU takes: 160K (one head, 39 its last cylinder), 2.88M, and DMF with
-# the system area on 79 and files on sectors 19 to 21, which QEMU's 1.44M
-# drive would not read.
-#   freedos_test.sh PCSIM IMDMARK
+# program does (tried on FreeDOS: the same code keeps either DOS's C:).
+# And TRKSWAP's rescue on the other diskette formats that QEMU and the DOS
+# take: 160K (one head, 39 its last cylinder), 2.88M (not MS-DOS 4.00),
+# and DMF with the system area on 79 and files on sectors 19 to 21, which
+# QEMU's 1.44M drive would not read.
+# What the checks need to know of the DOS is in tests/freedos/DOS.sh.
+#   freedos_test.sh PCSIM IMDMARK DOS
 set -u
 pcsim=$1
 imdmark=$2
+dos=$3
 here=$(cd "$(dirname "$0")" && pwd)
-WORK_NAME=pcsim-freedos
+WORK_NAME=pcsim-$dos
 . "$here/../support/checks.sh"
 . "$here/../freedos/floppy.sh"
+. "$here/../freedos/$dos.sh"
 
 # pcsim's C: is kept while nothing it holds changes, and made again when a
 # program on it does: a copy of pcsim with a folder of its own, whose
 # TRKSWAP.EXE is then replaced by SHOWARGS. Runs beside the rest.
 kept_c() {
-    local b=$work/b
+    # a folder whose name holds a quote, which the resume's shell command
+    # must take as part of the path
+    local b="$work/b'q"
     mkdir -p "$b/dos" "$b/fixtures" "$b/freedos"
     cp "$pcsim" "$(dirname "$pcsim")/dosboot" "$b/"
     cp "$(dirname "$pcsim")/dos/TRKSWAP.EXE" "$(dirname "$pcsim")/dos/SKIPBAD.COM" "$b/dos/"
@@ -42,8 +48,11 @@ kept_c() {
     cp "$b/fixtures/SHOWARGS.COM" "$b/dos/TRKSWAP.EXE"
     "$b/pcsim" --freedos -a "$b/blank.img" "TRKSWAP X" > "$b/3.out" 2>&1
 }
-kept_c &
-kept_pid=$!
+kept_pid=
+if [ "$dos" = freedos ]; then
+    kept_c &
+    kept_pid=$!
+fi
 
 # other_format NAME MFORMAT_ARGS CYLINDERS HEADS SECTORS TRACK: a diskette
 # of that format with LETTERS.TXT, NUMBERS.TXT and 30 files of one sector,
@@ -68,16 +77,21 @@ other_format() {
     done > "$d/dead.flt"
     local command=TRKSWAP
     [ "$track" = 39 ] || command="TRKSWAP $track"
-    "$pcsim" --freedos -a "$d/a.img" -F "$d/dead.flt" "$command" 'XCOPY A:\ C:\OUT\ /S' --out "$d/out" \
+    "$pcsim" --dos "$dos" -a "$d/a.img" -F "$d/dead.flt" "$command" 'XCOPY A:\ C:\OUT\ /S' --out "$d/out" \
         > "$d/run.out" 2> "$d/run.err"
     echo $? > "$d/status"
 }
 other_format 160K "-f 160" 40 1 8 39 &
 other_formats="$! "
-other_format 2880K "-f 2880" 80 2 36 39 &
-other_formats="$other_formats$! "
+format_rows="160K:160K, 40 cylinders, 1 head, 8 sectors:39"
+if [ -n "$DOS_READS_2880K" ]; then
+    other_format 2880K "-f 2880" 80 2 36 39 &
+    other_formats="$other_formats$! "
+    format_rows="$format_rows|2880K:2.88M, 80 cylinders, 2 heads, 36 sectors:39"
+fi
 other_format DMF "-t 80 -h 2 -s 21" 80 2 21 79 &
 other_formats="$other_formats$!"
+format_rows="$format_rows|DMF:1.68M DMF, 80 cylinders, 2 heads, 21 sectors:79"
 
 # A tree with a subdirectory and a file of over 64 KB.
 mkdir -p "$work/tree/DATA/SUB"
@@ -92,15 +106,16 @@ dsktrans -itype raw -format pcw1440 -otype imd "$work/swapped.img" "$work/X.IMD"
 "$imdmark" "$work/X.IMD" $(dead_cylinder 0 5 | tr : =) || fail "imdmark failed"
 cp "$work/X.IMD" "$work/before.imd"
 
-(cd "$work" && "$pcsim" --freedos -a X.IMD -f "$marginal:10:2" "TRKSWAP" 'XCOPY A:\ C:\OUT\ /S' \
+(cd "$work" && "$pcsim" --dos $dos -a X.IMD -f "$marginal:10:2" "TRKSWAP" 'XCOPY A:\ C:\OUT\ /S' \
     --out "$work/out") > "$work/rescue.out" 2> "$work/rescue.err"
 status=$?
 [ $status -eq 0 ] || fail "the rescue run ended with status $status: $(cat "$work/rescue.err")"
 [ -s "$work/rescue.err" ] && fail "the rescue run wrote to stderr: $(cat "$work/rescue.err")"
 out=$(tr -d '\r' < "$work/rescue.out")
-for line in 'C:\>TRKSWAP' 'Installed successfully.' 'C:\>XCOPY A:\ C:\OUT\ /S' '3 file(s) copied'; do
+for line in 'C:\>TRKSWAP' 'Installed successfully.' 'C:\>XCOPY A:\ C:\OUT\ /S'; do
     printf '%s\n' "$out" | grep -qxF -- "$line" || fail "the console has no line \"$line\""
 done
+printf '%s\n' "$out" | grep -qx " *3 $DOS_COPIED" || fail "the console has no line \"3 $DOS_COPIED\""
 for f in LETTERS.TXT DATA/BIG.TXT DATA/SUB/NOTE.TXT; do
     if [ ! -f "$work/out/$f" ]; then
         fail "--out holds no $f: $(cd "$work" && find out | tr '\n' ' ')"
@@ -130,40 +145,47 @@ cmp -s "$work/X.IMD" "$work/before.imd" || fail "the run wrote the user's image"
 # it; answered I, DOS goes on with what it read and asks again and again.
 printf '%s\n' "$(dead_cylinder 0 10)" > "$work/dead.flt"
 cp "$work/swapped.img" "$work/Y.IMG"
-(cd "$work" && "$pcsim" --freedos -a Y.IMG -F dead.flt --answer f --save saved.img \
+(cd "$work" && "$pcsim" --dos $dos -a Y.IMG -F dead.flt --answer f --save saved.img \
     --ddrescue-out run.map "DIR A:" "TRKSWAP" 'COPY C:\BIN\MEM.EXE A:\') > "$work/write.out" 2> "$work/write.err" &
 writer=$!
-(cd "$work" && "$pcsim" --freedos -a Y.IMG -F dead.flt --answer i "DIR A:") > "$work/ignore.out" 2>&1 &
+(cd "$work" && "$pcsim" --dos $dos -a Y.IMG -F dead.flt --answer i "DIR A:") > "$work/ignore.out" 2>&1 &
 ignorer=$!
 wait $writer
 status=$?
 [ $status -eq 0 ] || fail "the run that writes ended with status $status: $(cat "$work/write.err")"
 out=$(tr -d '\r' < "$work/write.out")
-printf '%s\n' "$out" | grep -q '^(A)bort, (I)gnore, (R)etry, (F)ail?' || fail "DIR A: before TRKSWAP asked nothing"
-printf '%s\n' "$out" | grep -qxF '[DOS asked 1 critical-error question; each was answered F (Fail)]' ||
+printf '%s\n' "$out" | grep -qF "$DOS_QUESTION" || fail "DIR A: before TRKSWAP asked nothing"
+printf '%s\n' "$out" | grep -qx '\[DOS asked [0-9]* critical-error questions*; each was answered F (Fail)\]' ||
     fail "the answer given is not told: $(printf '%s\n' "$out" | grep '^\[DOS')"
-printf '%s\n' "$out" | grep -qxF 'C:\BIN\MEM.EXE => A:\MEM.EXE' || fail "COPY onto A: copied nothing: $out"
+printf '%s\n' "$out" | sed -n '/^C:.>COPY/,$p' | grep -qx " *1 $DOS_COPIED" ||
+    printf '%s\n' "$out" | grep -qxF 'C:\BIN\MEM.EXE => A:\MEM.EXE' || fail "COPY onto A: copied nothing: $out"
 cmp -s "$work/Y.IMG" "$work/swapped.img" || fail "the run wrote the user's raw image"
 cp "$work/saved.img" "$work/view.img"
 swap_cylinders "$work/view.img" 0 39
-mcopy -n -i "$FREEDOS_IMG" ::FREEDOS/BIN/MEM.EXE "$work/MEM.want" 2>/dev/null
+mcopy -n -i "$DOS_DISKETTE" "$DOS_TOOLS_ON_DISKETTE/MEM.EXE" "$work/MEM.want" 2>/dev/null
 mcopy -n -i "$work/view.img" ::MEM.EXE "$work/MEM.got" 2>/dev/null || fail "--save holds no MEM.EXE"
-cmp -s "$work/MEM.got" "$work/MEM.want" || fail "MEM.EXE on the saved diskette differs from FreeDOS's"
-[ "$(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ')" = "0 " ] ||
-    fail "--ddrescue-out lists $(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ') bad, wanted 0"
+cmp -s "$work/MEM.got" "$work/MEM.want" || fail "MEM.EXE on the saved diskette differs from $DOS_TITLE's"
+[ "$(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ')" = "$DOS_SYSTEM_READS " ] ||
+    fail "--ddrescue-out lists $(ddrescuelog -b 512 --list-blocks=- "$work/run.map" | tr '\n' ' ') bad, wanted $DOS_SYSTEM_READS"
 wait $ignorer
-asked=$(tr -d '\r' < "$work/ignore.out" | sed -n 's/^\[DOS asked \([0-9]*\) critical-error questions; each was answered I (Ignore)\]$/\1/p')
+asked=$(tr -d '\r' < "$work/ignore.out" | sed -n 's/^\[DOS asked \([0-9]*\) critical-error questions; each was answered I (Ignore).*\]$/\1/p')
 [ -n "$asked" ] && [ "$asked" -gt 1 ] || fail "answered I, DIR A: did not go on asking: $(grep '^\[DOS' "$work/ignore.out")"
+# where the system area's question offers no Ignore, every one of them
+# was answered F, and the line says so
+if [ -z "$DOS_SYSTEM_AREA_IGNORE" ]; then
+    grep -qF "but $asked that offered no Ignore were answered F (Fail)]" "$work/ignore.out" ||
+        fail "answered I: the line does not tell the answers F given instead: $(grep '^\[DOS' "$work/ignore.out")"
+fi
 
 wait $other_formats
-for row in "160K:160K, 40 cylinders, 1 head, 8 sectors:39" "2880K:2.88M, 80 cylinders, 2 heads, 36 sectors:39" \
-    "DMF:1.68M DMF, 80 cylinders, 2 heads, 21 sectors:79"; do
+IFS='|' read -r -a rows <<< "$format_rows"
+for row in "${rows[@]}"; do
     name=${row%%:*} shape=${row#*:} track=${row##*:}
     shape=${shape%:*}
     d=$work/$name
     [ "$(cat "$d/status")" = 0 ] || fail "$name: the rescue ended with status $(cat "$d/status"): $(cat "$d/run.err")"
     out=$(tr -d '\r' < "$d/run.out")
-    printf '%s\n' "$out" | grep -qxF '32 file(s) copied' || fail "$name: XCOPY did not copy the 32 files: $out"
+    printf '%s\n' "$out" | grep -qx " *32 $DOS_COPIED" || fail "$name: XCOPY did not copy the 32 files: $out"
     for f in "$d/files/"*; do
         cmp -s "$f" "$d/out/$(basename "$f")" || fail "$name: $(basename "$f") did not come back as it was"
     done
@@ -175,11 +197,12 @@ for row in "160K:160K, 40 cylinders, 1 head, 8 sectors:39" "2880K:2.88M, 80 cyli
     done
 done
 
+[ -z "$kept_pid" ] && { [ "$failures" -eq 0 ] && echo "pcsim --dos $dos: all checks passed"; exit "$failures"; }
 wait $kept_pid
-grep -q 'Installed successfully' "$work/b/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b/1.out")"
-grep -q 'Already installed\|Installed successfully' "$work/b/2.out" || fail "the second run did not run TRKSWAP: $(cat "$work/b/2.out")"
-cmp -s "$work/b/1.stamp" "$work/b/2.stamp" || fail "pcsim made its C: again though nothing it holds changed"
-grep -q '^TAIL=\[ X\]' "$work/b/3.out" || fail "C: still holds the old TRKSWAP.EXE after it changed: $(cat "$work/b/3.out")"
+grep -q 'Installed successfully' "$work/b'q/1.out" || fail "the copy of pcsim did not run TRKSWAP: $(cat "$work/b'q/1.out")"
+grep -q 'Already installed\|Installed successfully' "$work/b'q/2.out" || fail "the second run did not run TRKSWAP: $(cat "$work/b'q/2.out")"
+cmp -s "$work/b'q/1.stamp" "$work/b'q/2.stamp" || fail "pcsim made its C: again though nothing it holds changed"
+grep -q '^TAIL=\[ X\]' "$work/b'q/3.out" || fail "C: still holds the old TRKSWAP.EXE after it changed: $(cat "$work/b'q/3.out")"
 
-[ "$failures" -eq 0 ] && echo "pcsim --freedos: all checks passed"
+[ "$failures" -eq 0 ] && echo "pcsim --dos $dos: all checks passed"
 exit "$failures"

@@ -2,7 +2,7 @@
 // in SKIPBAD itself, SKIPBAD's own process ended under it, a resident
 // program left hooked in front of NEWINT13; and the memory that the command
 // gets.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 #include "emupc/guest_error.hpp"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,7 @@ TEST(AbortMends, SkipbadEndedUnderItsCommandLeavesNoVectorInFreedMemory) {
     EXPECT_EQ(b.m->vector(dos::vec::kTerminateAddress), terminate);
     for (const auto& blk : b.m->dos_memory().blocks()) EXPECT_NE(blk.owner, r.psp);
     for (const auto& blk : b.m->dos_memory().blocks()) {
-        EXPECT_NE(blk.owner, emupc::DosMemory::kOwnerDos) << "a block left to DOS at " << blk.segment;
+        EXPECT_NE(blk.owner, dos::mcb::kOwnerDos) << "a block left to DOS at " << blk.segment;
         if (blk.segment == r.psp) {
             EXPECT_EQ(blk.owner, 0) << "SKIPBAD's held part is freed";
         }
@@ -210,7 +210,7 @@ TEST(AbortMends, AProgramHookedInFrontKeepsSkipbadResidentAndPassingOn) {
         EXPECT_EQ(far_at(front.segment, front_map, "PREVINT13"), (FarPtr{uint16_t(map["NEWINT13"]), psp}));
         EXPECT_EQ(far_at(psp, map, "OLDINT13"), bios);
         EXPECT_EQ(m->memory().read8(emupc::linear(psp, uint16_t(map["BYPASS"]))), 1);
-        EXPECT_EQ(m->vector(dos::vec::kCtrlC), before.int23);
+        EXPECT_EQ(m->vector(dos::vec::kCtrlBreak), before.int23);
         EXPECT_EQ(m->vector(dos::vec::kCriticalError), before.int24);
         EXPECT_EQ(m->vector(dos::vec::kTerminateAddress),
                   (FarPtr{emupc::rom::kHostReturn, emupc::rom::kSegment}));
@@ -412,7 +412,7 @@ TEST(Memory, ABlockTooSmallForTheSplittingBuffersIsRefusedBeforeAnythingIsWritte
         m->set_max_instructions(20'000'000);  // a broken chain hangs the machine
         mount_blank(*m);
         auto& mem = m->dos_memory();
-        const uint16_t dos = emupc::DosMemory::kOwnerDos;
+        const uint16_t dos = emupc::dos::mcb::kOwnerDos;
         // SKIPBAD's environment goes to the first hole, SKIPBAD to the
         // largest, right below `next`; the interpreter and the command get
         // the rest of that hole and a second one just smaller.
@@ -531,7 +531,8 @@ TEST_P(StayResident, NoCtrlCOrAbortOnTheWayFreesTheFilterUnderTheProgramInFront)
     for (const auto& blk : m->dos_memory().blocks())
         if (blk.segment == skipbad->psp && blk.owner == skipbad->psp) kept = true;
     EXPECT_TRUE(kept) << "SKIPBAD's block, its filter in it, stays allocated";
-    EXPECT_EQ(m->vector(dos::vec::kCtrlC), before.int23) << "DOS put the guards back at the keep";
+    EXPECT_EQ(m->vector(dos::vec::kCtrlBreak), before.int23)
+        << "DOS put the guards back at the keep";
     EXPECT_EQ(m->vector(dos::vec::kCriticalError), before.int24);
     m->floppy().clear_log();
     EXPECT_NO_THROW({

@@ -1,7 +1,7 @@
 // BEEP: the tone of a remembered failure, its length in virtual time at an
 // XT's speed and at a thousand times that, and where it falls in the request;
 // the first beep of a run when the timer tick cannot arrive.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ namespace skipbadtest {
 namespace {
 
 constexpr uint64_t kTickNs = emupc::Timer::kTickNs;
-constexpr int kCalibrationTicks = 3;
 
 struct Speed {
     uint64_t instructions_per_second;
@@ -31,6 +30,7 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
             returned_at = f.m->now_ns();
         };
         uint32_t calibration = 0;
+        const uint64_t calibration_ticks = f.map["CAL_TICKS"];
         for (int i = 0; i < speed.beeps; ++i) {
             SCOPED_TRACE(i);
             CallResult r = f.request(disk_request(kRead, 1, pack_cx(uint16_t(10 + i), 1), 0));
@@ -38,7 +38,7 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
             EXPECT_TRUE(r.regs.carry());
             ASSERT_EQ(f.tones(), std::size_t(i + 1)) << "one beep per remembered failure";
             const emupc::Tone& t = f.m->speaker().tones().back();
-            EXPECT_EQ(t.divisor, kBeepDivisor);
+            EXPECT_EQ(t.divisor, f.map["BEEP_DIVISOR"]);
             EXPECT_NEAR(t.hz, 3509.4, 0.5);
             EXPECT_GE(t.start_ns, returned_at) << "after the previous handler has returned";
             EXPECT_LE(t.end_ns, f.m->now_ns()) << "before the requester gets the answer";
@@ -51,9 +51,9 @@ TEST(Beep, SoundsAt3500HzForTenMillisecondsAfterACalibratedFirstBeep) {
                 // ticks; those 165 ms count towards the 10 ms, so the beep
                 // ends at the third counted edge, not 10 ms after it. The
                 // ticks fall due at multiples of kTickNs.
-                EXPECT_GE(len, kCalibrationTicks * kTickNs) << "the timing of the delay loop";
-                EXPECT_LE(len, (kCalibrationTicks + 1) * kTickNs);
-                EXPECT_EQ(t.end_ns / kTickNs - t.start_ns / kTickNs, uint64_t(kCalibrationTicks + 1))
+                EXPECT_GE(len, calibration_ticks * kTickNs) << "the timing of the delay loop";
+                EXPECT_LE(len, (calibration_ticks + 1) * kTickNs);
+                EXPECT_EQ(t.end_ns / kTickNs - t.start_ns / kTickNs, calibration_ticks + 1)
                     << "the first edge and the three counted";
                 EXPECT_LT(t.end_ns % kTickNs, kMs) << "the timing's time counts towards the wait";
                 EXPECT_NE(loops, 0u);
@@ -191,7 +191,7 @@ struct HeldCase {
     uint64_t instructions_per_second;
     uint64_t first_at_most_ns;
     uint64_t later_at_least_ns;
-    uint64_t first_at_least_ns = 0;
+    bool first_times_the_loop = false;  // the first beep lasts the timing's ticks
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
@@ -214,12 +214,13 @@ TEST_P(HeldTick, FirstBeepEndsAndALaterBeepLastsAboutTenMilliseconds) {
     const auto& tones = m->speaker().tones();
     ASSERT_EQ(tones.size(), 2u) << "one beep for each remembered failure";
     EXPECT_FALSE(m->speaker().sounding());
-    for (const emupc::Tone& t : tones) EXPECT_EQ(t.divisor, kBeepDivisor);
+    for (const emupc::Tone& t : tones) EXPECT_EQ(t.divisor, figure("BEEP_DIVISOR"));
     std::printf("[ figures  ] %s, %llu instructions/s: first beep %.2f ms, later %.3f ms\n",
                 c.mode, (unsigned long long)c.instructions_per_second,
                 double(tones[0].length_ns()) / kMs, double(tones[1].length_ns()) / kMs);
     EXPECT_LE(tones[0].length_ns(), c.first_at_most_ns);
-    EXPECT_GE(tones[0].length_ns(), c.first_at_least_ns) << "the timing gave up";
+    if (c.first_times_the_loop)
+        EXPECT_GE(tones[0].length_ns(), figure("CAL_TICKS") * kTickNs) << "the timing gave up";
     EXPECT_GE(tones[1].length_ns(), c.later_at_least_ns);
     EXPECT_LE(tones[1].length_ns(), 11 * kMs);
 }
@@ -238,8 +239,8 @@ const HeldCase kHeldCases[] = {
     {"InServiceFast", "T", kFast, 400 * kMs, 0},
     {"OwnInt08Fast", "E", kFast, 400 * kMs, 0},
     {"ChannelStoppedFast", "S", kFast, 400 * kMs, 0},
-    {"FastTimerXt", "F", kXt, 400 * kMs, 8 * kMs, kCalibrationTicks * kTickNs},
-    {"FastTimerFast", "F", kFast, 400 * kMs, 8 * kMs, kCalibrationTicks * kTickNs},
+    {"FastTimerXt", "F", kXt, 400 * kMs, 8 * kMs, true},
+    {"FastTimerFast", "F", kFast, 400 * kMs, 8 * kMs, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, HeldTick, ::testing::ValuesIn(kHeldCases),

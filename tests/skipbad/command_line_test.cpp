@@ -1,7 +1,7 @@
 // MAIN end to end: the sign-on and usage text, the command text as the
 // interpreter receives it, the INT 13h vector around the run, and the exit
 // statuses. SHOWARGS as COMSPEC shows the interpreter's own command tail.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +236,7 @@ TEST(CommandLine, WhenNothingCanRunItSaysWhyAndPutsTheVectorsBack) {
              m.dos().set_env("COMSPEC", "C:\\SKIPBAD.COM");
              uint16_t leave = uint16_t(testbench::program_map("SKIPBAD")["NEED_PARAS"] + 16);
              uint16_t largest = m.dos_memory().largest_free();
-             m.dos_memory().allocate(uint16_t(largest - leave - 1), emupc::DosMemory::kOwnerDos);
+             m.dos_memory().allocate(uint16_t(largest - leave - 1), emupc::dos::mcb::kOwnerDos);
          }, " NDD", 252, msg::kNoMemory},
         {"COMSPEC naming a missing program", [](Machine& m) {
              m.dos().set_env("COMSPEC", "C:\\NOSUCH.COM");
@@ -299,10 +299,10 @@ TEST(CommandLine, KlIsNeverWrittenPastItsEnd) {
         m->set_vector(0xF0, m->host_handler([&](HostCall& h) {
             if (h.regs.ah() == dos::fn::kExec && !at_exec) at_exec = mem.read(at_kl, kl_size + 16u);
         }));
-        const FarPtr dos21 = m->vector(dos::vec::kServices);
+        const FarPtr dos21 = m->vector(dos::vec::kDos);
         const std::vector<uint8_t> shim = {0xCD, 0xF0, 0xEA, uint8_t(dos21.offset), uint8_t(dos21.offset >> 8),
                                            uint8_t(dos21.segment), uint8_t(dos21.segment >> 8)};
-        m->set_vector(dos::vec::kServices, {0, m->place(shim)});
+        m->set_vector(dos::vec::kDos, {0, m->place(shim)});
         Registers entry = m->load("SKIPBAD.COM");
         uint16_t psp = entry.cs;
         at_kl = emupc::linear(psp, kl);

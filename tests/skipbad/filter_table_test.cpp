@@ -1,7 +1,7 @@
 // NEWINT13 at register level: SKIPBAD loaded, its filter hooked by hand in
 // front of a previous handler written in C++, and requests made one after
 // the other as a disk tool makes them.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ void PrintTo(const Story& s, std::ostream* os) { *os << s.what; }
 constexpr uint16_t kSector = pack_cx(5, 3), kNextSector = pack_cx(5, 4),
                    kTrackStart = pack_cx(5, 1);
 constexpr uint16_t kHead1OfA = 0x0100, kHead0OfA = 0x0000;
-constexpr uint16_t kNotFound = 0x0400, kCrc = 0x1000;
+// AX of a failure: the status in AH, no sector transferred.
+constexpr uint16_t kNotFoundAx = int13::kNotFound << 8, kCrcAx = int13::kCrc << 8;
 
 const Story kStories[] = {
     {.name = "FailedReadItsRepeatsAndResetsThenAnotherDrive",
@@ -65,32 +66,32 @@ const Story kStories[] = {
           .previous = Answer{0x0002, false}, .got = {0x0002, false}, .lastcx = kSector,
           .lastdx = kHead1OfA},
          {.what = "the same read fails: remembered", .ask = {kRead, 2, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "reset with AL 5Ah: reset answer", .ask = {kReset, 0x5A, 0x1234, 0x0000},
-          .got = {0x005A, false}, .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+          .got = {0x005A, false}, .lasterr = kNotFoundAx, .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "repeat of 2 sectors into another buffer", .ask = {kRead, 2, kSector, kHead1OfA},
-          .got = {kNotFound, true}, .lasterr = kNotFound},
+          .got = {kNotFoundAx, true}, .lasterr = kNotFoundAx},
          {.what = "verify of the same 2 sectors", .ask = {kVerify, 2, kSector, kHead1OfA},
-          .got = {kNotFound, true}, .lasterr = kNotFound},
+          .got = {kNotFoundAx, true}, .lasterr = kNotFoundAx},
          {.what = "reset of drive 80h", .ask = {kReset, 0x33, 0x0000, 0x0080},
-          .got = {0x0033, false}, .lasterr = kNotFound},
+          .got = {0x0033, false}, .lasterr = kNotFoundAx},
          {.what = "read of cylinder 0 fails: plain, not remembered", .ask = {kRead, 1, 0x0001, 0x0000},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kNotFound,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .lasterr = kNotFoundAx,
           .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "write of the failed sector", .ask = {kWrite, 1, kSector, kHead1OfA},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFound,
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFoundAx,
           .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "read after the write: still a repeat", .ask = {kRead, 2, kSector, kHead1OfA},
-          .got = {kNotFound, true}, .lasterr = kNotFound},
+          .got = {kNotFoundAx, true}, .lasterr = kNotFoundAx},
          {.what = "status (01h) failing: plain", .ask = {0x01, 0, kSector, kHead1OfA},
-          .previous = Answer{0x0700, true}, .got = {0x0700, true}, .lasterr = kNotFound},
+          .previous = Answer{0x0700, true}, .got = {0x0700, true}, .lasterr = kNotFoundAx},
          {.what = "format (05h) failing: plain", .ask = {0x05, 18, kSector, kHead1OfA},
-          .previous = Answer{0x0300, true}, .got = {0x0300, true}, .lasterr = kNotFound},
+          .previous = Answer{0x0300, true}, .got = {0x0300, true}, .lasterr = kNotFoundAx},
          {.what = "parameters (08h): plain", .ask = {0x08, 0, kSector, kHead1OfA},
-          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lasterr = kNotFound},
+          .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lasterr = kNotFoundAx},
          {.what = "drive type (15h) failing: plain", .ask = {0x15, 0, kSector, kHead1OfA},
-          .previous = Answer{0x0100, true}, .got = {0x0100, true}, .lasterr = kNotFound},
+          .previous = Answer{0x0100, true}, .got = {0x0100, true}, .lasterr = kNotFoundAx},
          {.what = "same CX on drive 1: recorded call", .ask = {kRead, 1, kSector, 0x0101},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
           .lastdx = 0x0101},
@@ -102,8 +103,8 @@ const Story kStories[] = {
      .what = "another sector of the same track ends the pending failure",
      .steps = {
          {.what = "read fails", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "next sector served: nothing pending", .ask = {kRead, 1, kNextSector, kHead1OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kNextSector,
           .lastdx = kHead1OfA},
@@ -111,37 +112,37 @@ const Story kStories[] = {
           .previous = Answer{0x0000, false}, .got = {0x0000, false}, .lastcx = kNextSector,
           .lastdx = 0x0000},
          {.what = "next sector fails", .ask = {kRead, 1, kNextSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = kNextSector, .lastdx = kHead1OfA},
          {.what = "another failing sector replaces it", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = kSector, .lastdx = kHead1OfA},
      }},
     {.name = "Cylinder0IsNeverAnsweredFromMemory",
      .what = "cylinder 0 is never answered from memory",
      .steps = {
          {.what = "read of cylinder 0 fails: remembered", .ask = {kRead, 1, 0x0001, 0x0000},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = 0x0001, .lastdx = 0x0000},
          {.what = "its repeat reaches the handler, no beep", .ask = {kRead, 1, 0x0001, 0x0000},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc, .lastcx = 0x0001,
-          .lastdx = 0x0000},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .lasterr = kCrcAx,
+          .lastcx = 0x0001, .lastdx = 0x0000},
          {.what = "reset: reset answer", .ask = {kReset, 0, 0x0001, 0x0000},
-          .got = {0x0000, false}, .lasterr = kCrc},
+          .got = {0x0000, false}, .lasterr = kCrcAx},
          {.what = "verify of it reaches the handler", .ask = {kVerify, 1, 0x0001, 0x0000},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kCrc,
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kCrcAx,
           .lastcx = 0x0001, .lastdx = 0x0000},
      }},
     {.name = "Cylinder256IsNotCylinder0",
      .what = "cylinder 256 (CL bit 6) is not cylinder 0",
      .steps = {
          {.what = "read of cylinder 256 fails", .ask = {kRead, 1, pack_cx(256, 1), 0x0000},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = 0x0041, .lastdx = 0x0000},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = 0x0041, .lastdx = 0x0000},
          {.what = "its repeat: repeat answer", .ask = {kRead, 1, pack_cx(256, 1), 0x0000},
-          .got = {kNotFound, true}, .lasterr = kNotFound},
+          .got = {kNotFoundAx, true}, .lasterr = kNotFoundAx},
          {.what = "cylinder 0, same sector: another request", .ask = {kRead, 1, pack_cx(0, 1), 0x0000},
-          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFound,
+          .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lasterr = kNotFoundAx,
           .lastcx = 0x0041, .lastdx = 0x0000},
      }},
     {.name = "FailingResetIsRememberedWithItsOwnCxAndDx",
@@ -159,23 +160,23 @@ const Story kStories[] = {
      .what = "another count is another request",
      .steps = {
          {.what = "read of the whole track fails", .ask = {kRead, 9, kTrackStart, kHead0OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kTrackStart, .lastdx = kHead0OfA},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = kTrackStart, .lastdx = kHead0OfA},
          {.what = "read of its first sector alone reaches the drive", .ask = {kRead, 1, kTrackStart, kHead0OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kTrackStart,
           .lastdx = kHead0OfA},
          {.what = "reset reaches the handler", .ask = {kReset, 0, kTrackStart, kHead0OfA},
           .previous = Answer{0x0000, false}, .got = {0x0000, false}},
          {.what = "the whole track fails again", .ask = {kRead, 9, kTrackStart, kHead0OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx},
          {.what = "the first sector alone fails too: pending with count 1", .ask = {kRead, 1, kTrackStart, kHead0OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = kTrackStart, .lastdx = kHead0OfA},
          {.what = "its repeat: repeat answer", .ask = {kRead, 1, kTrackStart, kHead0OfA},
-          .got = {kCrc, true}, .lasterr = kCrc},
+          .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "verify of 1 sector: repeat answer", .ask = {kVerify, 1, kTrackStart, kHead0OfA},
-          .got = {kCrc, true}, .lasterr = kCrc},
+          .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "verify of the whole track: recorded call", .ask = {kVerify, 9, kTrackStart, kHead0OfA},
           .previous = Answer{0x0009, false}, .got = {0x0009, false}},
      }},
@@ -184,21 +185,21 @@ const Story kStories[] = {
      .retries = 2,
      .steps = {
          {.what = "read fails: remembered", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "reset: reset answer", .ask = {kReset, 0, kSector, 0x0000},
-          .got = {0x0000, false}, .lasterr = kCrc},
+          .got = {0x0000, false}, .lasterr = kCrcAx},
          {.what = "first repeat reaches the drive, fails: no beep, pending", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .lasterr = kCrc,
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .lasterr = kCrcAx,
           .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "second repeat reaches the drive, fails", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "third repeat: repeat answer", .ask = {kRead, 1, kSector, kHead1OfA},
-          .got = {kCrc, true}, .lasterr = kCrc},
+          .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "verify of it: repeat answer", .ask = {kVerify, 1, kSector, kHead1OfA},
-          .got = {kCrc, true}, .lasterr = kCrc},
+          .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "another sector fails: remembered, two repeats again", .ask = {kRead, 1, kNextSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = kNextSector, .lastdx = kHead1OfA},
          {.what = "its first repeat reaches the drive and reads: nothing pending", .ask = {kRead, 1, kNextSector, kHead1OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kNextSector,
@@ -211,17 +212,17 @@ const Story kStories[] = {
      .retries = 1,
      .steps = {
          {.what = "read of cylinder 0 fails", .ask = {kRead, 1, 0x0001, 0x0000},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx},
          {.what = "its repeat reaches the drive as always", .ask = {kRead, 1, 0x0001, 0x0000},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "read of 9 fails", .ask = {kRead, 9, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx},
          {.what = "read of 1 of it: another request", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx},
          {.what = "its repeat reaches the drive once", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .lasterr = kCrc},
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .lasterr = kCrcAx},
          {.what = "then from memory", .ask = {kRead, 1, kSector, kHead1OfA},
-          .got = {kCrc, true}, .lasterr = kCrc},
+          .got = {kCrcAx, true}, .lasterr = kCrcAx},
      }},
     {.name = "FailureWithAx0000BeepsButLeavesNothingPending",
      .what = "a failure with AX 0000h beeps but leaves nothing pending",
@@ -238,13 +239,13 @@ const Story kStories[] = {
      .what = "the same CX and count on another head, or on another drive, is another request",
      .steps = {
          {.what = "read of head 1, drive 0 fails", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = kSector, .lastdx = kHead1OfA},
+          .previous = Answer{kNotFoundAx, true}, .got = {kNotFoundAx, true}, .beeps = 1,
+          .lasterr = kNotFoundAx, .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "head 0 of the same drive: recorded call", .ask = {kRead, 1, kSector, kHead0OfA},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
           .lastdx = kHead0OfA},
          {.what = "head 1, drive 0 fails again", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kCrc, true}, .got = {kCrc, true}, .beeps = 1, .lasterr = kCrc,
+          .previous = Answer{kCrcAx, true}, .got = {kCrcAx, true}, .beeps = 1, .lasterr = kCrcAx,
           .lastcx = kSector, .lastdx = kHead1OfA},
          {.what = "head 1 of drive 1: recorded call", .ask = {kRead, 1, kSector, 0x0101},
           .previous = Answer{0x0001, false}, .got = {0x0001, false}, .lastcx = kSector,
@@ -254,10 +255,10 @@ const Story kStories[] = {
      .what = "after a failure the CX and DX that the handler returned are remembered",
      .steps = {
          {.what = "read fails, handler changes CX and DX", .ask = {kRead, 1, kSector, kHead1OfA},
-          .previous = Answer{kNotFound, true, 0x0599, 0x0000}, .got = {kNotFound, true}, .beeps = 1,
-          .lasterr = kNotFound, .lastcx = 0x0599, .lastdx = 0x0000},
+          .previous = Answer{kNotFoundAx, true, 0x0599, 0x0000}, .got = {kNotFoundAx, true},
+          .beeps = 1, .lasterr = kNotFoundAx, .lastcx = 0x0599, .lastdx = 0x0000},
          {.what = "read naming the returned CX and DX: repeat answer", .ask = {kRead, 1, 0x0599, 0x0000},
-          .got = {kNotFound, true}, .lasterr = kNotFound},
+          .got = {kNotFoundAx, true}, .lasterr = kNotFoundAx},
      }},
 };
 
@@ -353,7 +354,7 @@ TEST(FilterServing, CallsHandTheHandlersRegistersAndFlagsBackWhole) {
         f.m->memory().write8(f.at("RETRIES"), c.retries);
         f.m->memory().write8(f.at("BUSY"), c.nested);
         if (c.pending_first) {
-            f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
+            f.answer = [](Registers& r) { Answer{kNotFoundAx, true}.apply(r); };
             f.request(disk_request(kRead, 1, kSector, kHead1OfA));
         }
         // Every data register changed, DS and BP included.
@@ -402,9 +403,9 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
         flag::TF | flag::IF | flag::DF | 0x0002,
     };
     LoadedFilter f;
-    f.answer = [](Registers& r) { Answer{kNotFound, true}.apply(r); };
+    f.answer = [](Registers& r) { Answer{kNotFoundAx, true}.apply(r); };
     f.request(disk_request(kRead, 1, kSector, kHead1OfA));
-    ASSERT_EQ(f.word("LASTERR"), kNotFound);
+    ASSERT_EQ(f.word("LASTERR"), kNotFoundAx);
     for (uint16_t flags : requester_flags) {
         for (bool reset : {true, false}) {
             SCOPED_TRACE(testing::Message() << (reset ? "reset" : "repeat") << " with flags "
@@ -413,7 +414,7 @@ TEST(FilterServing, ResetAndRepeatAnswersKeepTheRequestersRegistersAndInterruptF
                                  : disk_request(kRead, 1, kSector, kHead1OfA, flags);
             CallResult r = f.request(in);
             EXPECT_TRUE(f.seen.empty());
-            EXPECT_EQ(r.regs.ax, reset ? 0x005A : kNotFound);
+            EXPECT_EQ(r.regs.ax, reset ? 0x005A : kNotFoundAx);
             EXPECT_EQ(r.regs.carry(), !reset);
             EXPECT_EQ(r.regs.flags & flag::IF, flags & flag::IF);
             EXPECT_EQ(r.regs.flags & flag::DF, flags & flag::DF);
@@ -469,7 +470,7 @@ TEST(FilterServing, OnlyFailuresOfTheSectorsAreRemembered) {
                                             << (pending_before ? ", another failure pending" : ""));
             LoadedFilter f;
             if (pending_before) {
-                f.answer = [](Registers& r) { Answer{kCrc, true}.apply(r); };
+                f.answer = [](Registers& r) { Answer{kCrcAx, true}.apply(r); };
                 f.request(disk_request(kRead, 1, kNextSector, kHead1OfA));
             }
             const uint16_t ax = uint16_t(c.status << 8);

@@ -1,7 +1,7 @@
 // A disk request made by a timer interrupt handler while NEWINT13 serves a
 // recorded call: once while the previous handler waits with interrupts
 // enabled, once while BEEP does.
-#include "skipbad_copy.hpp"
+#include "skipbad_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,11 @@ namespace {
 
 using namespace emupc;
 
-constexpr uint8_t kRead = 0x02, kReset = 0x00, kVerify = 0x04;
-constexpr uint8_t kCrcError = 0x10, kNotFound = 0x04;
+using int13::kCrc;
+using int13::kNotFound;
+using int13::kRead;
+using int13::kReset;
+using int13::kVerify;
 constexpr uint16_t kFrameBytes = 6;  // IP, CS, flags
 
 // What the tap in front of the BIOS saw of one request.
@@ -187,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the drive log); the repeat names cylinder 0, so it goes to the
         // drive again and fails there without a second beep.
         RoadCase{"FailedReadOfCylinder0IsRepeatedAtTheDrive",
-                 {{kPhysical39, {kCrcError}}},
+                 {{kPhysical39, {kCrc}}},
                  "REQ13 2/0/0/1 0/0/0/0 2/0/0/1",
                  {"AX=1000 CX=0001 DX=0000 CF=1", "AX=0001 CX=0000 DX=0000 CF=0",
                   "AX=1000 CX=0001 DX=0000 CF=1"},
@@ -197,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A retrying tool on the same sector: five reads reach the drive,
         // none of the four resets between them.
         RoadCase{"RetryingToolOnCylinder0",
-                 {{kPhysical39, {kCrcError}}},
+                 {{kPhysical39, {kCrc}}},
                  "DOSREAD 0 0 1",
                  {"ERROR 10"},
                  1,
@@ -228,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         // plain, fails at the drive, does not beep and leaves cylinder 5
         // pending, so its repeat is still answered from memory.
         RoadCase{"Cylinder0PassesWhileCylinder5IsPending",
-                 {{kPhysical39, {kCrcError}}, {kCylinder5, {kNotFound}}},
+                 {{kPhysical39, {kCrc}}, {kCylinder5, {kNotFound}}},
                  "REQ13 2/0/0/1 2/5/0/1 0/0/0/0 2/0/0/1 2/5/0/1",
                  {"AX=1000 CX=0001 DX=0000 CF=1", "AX=0400 CX=0501 DX=0000 CF=1",
                   "AX=0001 CX=0000 DX=0000 CF=0", "AX=1000 CX=0001 DX=0000 CF=1",
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 // remembered under the requester's cylinder 39, so the repeat is answered
 // from memory even though the drive saw cylinder 0.
 TEST_F(Road, FailureOfTheSwapTrackIsRememberedUnderTheRequestersCylinder) {
-    m->floppy().inject({0, 0, 1}, {kCrcError, -1});
+    m->floppy().inject({0, 0, 1}, {kCrc, -1});
     install_trkswap();
     m->floppy().clear_log();
     RunResult r = m->run("SKIPBAD REQ13 2/39/0/1 2/39/0/1");

@@ -1,6 +1,6 @@
 // The command tail: which way on each tail takes, with which track, and
 // the output byte for byte; the digits shown for a resident copy's track.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

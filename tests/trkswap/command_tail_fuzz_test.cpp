@@ -1,7 +1,7 @@
 // Random command tails run through the real program and through a small
 // model of the command-line decision written here: both must choose the
 // same way on and the same track, and no tail may hang or crash the program.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include "emupc/guest_error.hpp"
 

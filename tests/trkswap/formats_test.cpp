@@ -5,7 +5,7 @@
 // the diskette read through INT 13h track by track, as DOS sees it, holds
 // every file byte for byte, and the track that now leads to the dead
 // cylinder fails.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 #include "support/program_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Install, report, change and removal end to end: the real program run one
 // run after another in the same emulated PC.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
     EXPECT_EQ(copy.far("PREVINT2F"), vectors[dos::vec::kMultiplex]);
     EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
     EXPECT_EQ(m->vectors(), hooked_to(vectors, copy)) << "no other vector changed";
-    EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy.byte("MUXID"), dos::mux::kFirstId);
     EXPECT_EQ(copy.byte("SWAPTRACK"), kDefaultTrack);
     EXPECT_EQ(m->memory().read16(copy.at("OWNERPSP")), r.psp);
     EXPECT_EQ(m->bios().keyboard_flags(), kOtherKeysScrollOn)
@@ -130,7 +130,7 @@ TEST_F(Lifecycle, InstallHooksBothInterruptsAndKeepsTheWholeImageResident) {
                                   [&](const MemoryBlock& b) { return b.segment == r.psp; });
     ASSERT_NE(psp_block, blocks.end());
     EXPECT_EQ(psp_block->owner, r.psp);
-    EXPECT_GE(psp_block->paragraphs * 16u, kPspParagraphs * 16u + load_module_bytes("TRKSWAP.EXE"))
+    EXPECT_GE(psp_block->paragraphs * 16u, dos::psp::kSize + load_module_bytes("TRKSWAP.EXE"))
         << "nothing of the image is trimmed";
     EXPECT_LE(psp_block->paragraphs, kResidentBudget);
     ::testing::Test::RecordProperty("resident paragraphs", psp_block->paragraphs);
@@ -369,7 +369,7 @@ TEST_P(RemovalWhoseFreeFails, UnhooksAndReportsTheRawErrorCode) {
     auto again = fresh->run("TRKSWAP");
     EXPECT_EQ(again.output, msg::kBanner + msg::kInstalled) << "the old copy answers no more";
     EXPECT_NE(again.psp, copy.psp());
-    EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy_of_run(*fresh, map, again).byte("MUXID"), dos::mux::kFirstId);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,7 +428,7 @@ TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
     for (auto [segment, held] : changed)
         if (held == Held::Taken) {
             auto taken = fresh->dos_memory().allocate(size_of(segment),
-                                                      emupc::DosMemory::kOwnerDos);
+                                                      emupc::dos::mcb::kOwnerDos);
             ASSERT_EQ(taken.value, segment) << "the other program got the same block";
         }
     if (c.environment == Held::FreedWordZero)
@@ -441,7 +441,7 @@ TEST_P(RemovalFreesOnlyTheCopys, OwnBlocks) {
     auto after = fresh->dos_memory().blocks();
     EXPECT_FALSE(owns_any(after, copy.psp())) << "the copy's own blocks are freed";
     for (auto [segment, held] : changed)
-        EXPECT_EQ(allocated(after, segment, emupc::DosMemory::kOwnerDos), held == Held::Taken)
+        EXPECT_EQ(allocated(after, segment, emupc::dos::mcb::kOwnerDos), held == Held::Taken)
             << "block " << segment << ": another program's stays";
     for (const auto& b : blocks)
         if (b.owner != 0 && b.owner != copy.psp()) {
@@ -506,7 +506,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Lifecycle, NoFreeNumberHooksNothing) {
     ForeignMux foreign(*m);
-    foreign.claim(kFirstMuxId, kLastMuxId, {0xFF, foreign.place_text("ANOTHER PROGRAM")});
+    foreign.claim(dos::mux::kFirstId, dos::mux::kLastId,
+                  {dos::mux::kTaken, foreign.place_text("ANOTHER PROGRAM")});
     m->bios().set_keyboard_flags(kNoKeys);
     expect_run_changes_nothing(*m, "TRKSWAP", " 40", msg::kBanner + msg::kNoFree);
     EXPECT_EQ(m->bios().keyboard_flags(), kNoKeys);
@@ -725,7 +726,7 @@ void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 struct Stack {
     explicit Stack(const StackCase& c)
         : map(testbench::program_map("TRKSWAP")), m(testbench::make_machine()), foreign(*m) {
-        foreign.claim_only_below(kFirstMuxId);
+        foreign.claim_only_below(dos::mux::kFirstId);
         vectors = m->vectors();
         blocks = m->dos_memory().blocks();
         copies = c.build(*m, map, foreign);
@@ -796,11 +797,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {kAboveLowNumber, kLowNumber, kHighNumber}},
         StackCase{"OneCopyOfAnotherBuild",
                   [](Machine& m, const SymbolMap& map, ForeignMux& f) {
-                      Copy c = install_copy_in_front(m, map, f, kFirstMuxId);
+                      Copy c = install_copy_in_front(m, map, f, dos::mux::kFirstId);
                       as_other_build(m, map, c);
                       return std::vector{c};
                   },
-                  {kFirstMuxId}},
+                  {dos::mux::kFirstId}},
         StackCase{"ACopyOfAnotherBuildInFrontOfTheLowerNumber",
                   [](Machine& m, const SymbolMap& map, ForeignMux& f) {
                       Copy lower = install_copy_in_front(m, map, f, kLowNumber);
@@ -872,16 +873,16 @@ TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
     SymbolMap map = testbench::program_map("TRKSWAP");
     auto m = testbench::make_machine();
     ForeignMux foreign(*m);
-    foreign.claim_only_below(kFirstMuxId);  // its text placed before anything
+    foreign.claim_only_below(dos::mux::kFirstId);  // its text placed before anything
     auto vectors = m->vectors();
     std::map<uint8_t, Copy> copies;
-    copies.emplace(kFirstMuxId, install_copy_in_front(*m, map, foreign, kFirstMuxId));
+    copies.emplace(dos::mux::kFirstId, install_copy_in_front(*m, map, foreign, dos::mux::kFirstId));
     for (uint8_t n : c.in_front) copies.emplace(n, install_copy_in_front(*m, map, foreign, n));
     for (auto [from, to] : c.loops)
         copies.at(from).set_far("PREVINT13", copies.at(to).entry("SWAPINT13"));
     std::vector<Copy> all;
     for (auto& [n, copy] : copies) all.push_back(copy);
-    uint16_t removed = copies.at(kFirstMuxId).psp();
+    uint16_t removed = copies.at(dos::mux::kFirstId).psp();
 
     if (!c.removable) {
         std::vector<std::pair<FarPtr, FarPtr>> fields;
@@ -903,7 +904,7 @@ TEST_P(RemovalOverADamagedChain, EndsAndChangesNothingOnALoop) {
 
 std::vector<uint8_t> every_number_above_the_first() {
     std::vector<uint8_t> numbers;
-    for (int n = kFirstMuxId + 1; n <= kLastMuxId; ++n) numbers.push_back(uint8_t(n));
+    for (int n = dos::mux::kFirstId + 1; n <= dos::mux::kLastId; ++n) numbers.push_back(uint8_t(n));
     return numbers;
 }
 
@@ -959,7 +960,7 @@ TEST_P(ForeignMuxSetsDirection, InstallAndRemovalWorkAsEver) {
     Copy copy = copy_of_run(*m, map, r);
     EXPECT_EQ(copy.far("PREVINT2F"), foreign.entry());
     EXPECT_EQ(copy.far("PREVINT13"), vectors[int13::kVector]);
-    EXPECT_EQ(copy.byte("MUXID"), kFirstMuxId);
+    EXPECT_EQ(copy.byte("MUXID"), dos::mux::kFirstId);
     EXPECT_EQ(copy.byte("SWAPTRACK"), 40);
     auto now = m->vectors();
     vectors[dos::vec::kMultiplex] = copy.entry("MUXINT2F");

@@ -1,6 +1,6 @@
 // The multiplex protocol of a resident copy (MUXINT2F) and the multiplex
 // scan with which every run finds a free number and the copies resident.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,11 @@ protected:
 };
 
 TEST_F(ResidentMux, InstallCheckPointsIntoTheResidentBlock) {
-    ASSERT_EQ(copy().byte("MUXID"), kFirstMuxId);
-    Registers in = mux_call(kFirstMuxId, 0x00);
+    ASSERT_EQ(copy().byte("MUXID"), dos::mux::kFirstId);
+    Registers in = mux_call(dos::mux::kFirstId, 0x00);
     auto r = m->call(dos::vec::kMultiplex, in).regs;
     EXPECT_EQ(r.al(), 0xFF);
-    EXPECT_EQ(r.ah(), kFirstMuxId);
+    EXPECT_EQ(r.ah(), dos::mux::kFirstId);
     EXPECT_EQ(r.bx, copy().psp()) << "OWNERPSP";
     EXPECT_EQ(r.ds, seg) << "the segment in which the handlers run";
     EXPECT_EQ(r.si, map["SIGNATURE"]);
@@ -86,13 +86,13 @@ TEST(ResidentBlock, HoldsItsFieldsAtTheFixedOffsetsAsAnotherCopyReadsThem) {
     FarPtr before13 = m->vector(int13::kVector);
     auto installed = m->run("TRKSWAP");
     ASSERT_EQ(installed.end, emupc::EndKind::Resident);
-    Registers set = mux_call(kFirstMuxId, 0x01);
+    Registers set = mux_call(dos::mux::kFirstId, 0x01);
     set.set_bl(75);
     m->call(dos::vec::kMultiplex, set);
-    uint16_t seg = m->call(dos::vec::kMultiplex, mux_call(kFirstMuxId, 0x00)).regs.ds;
+    uint16_t seg = m->call(dos::vec::kMultiplex, mux_call(dos::mux::kFirstId, 0x00)).regs.ds;
     auto at = [&](uint16_t offset) { return emupc::linear(seg, offset); };
     const auto& mem = m->memory();
-    EXPECT_EQ(mem.read8(at(0x00)), kFirstMuxId) << "MUXID: the number it answers";
+    EXPECT_EQ(mem.read8(at(0x00)), dos::mux::kFirstId) << "MUXID: the number it answers";
     EXPECT_EQ(mem.read(at(0x01), 17),
               std::vector<uint8_t>(std::begin("Zirada's Trakfix"), std::end("Zirada's Trakfix")))
         << "SIGNATURE, its zero byte included";
@@ -108,7 +108,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
     mount_blank(*m);
     for (uint8_t track : {uint8_t(200), uint8_t(0), uint8_t(81)}) {
         SCOPED_TRACE(int(track));
-        Registers in = mux_call(kFirstMuxId, 0x01);
+        Registers in = mux_call(dos::mux::kFirstId, 0x01);
         in.set_bl(track);
         auto r = m->call(dos::vec::kMultiplex, in).regs;
         EXPECT_TRUE(same_registers(r, in));
@@ -129,7 +129,7 @@ TEST_F(ResidentMux, SetTrackTakesAnyByteAndAnswersNothing) {
 TEST_F(ResidentMux, OtherFunctionsUnderItsNumberComeBackUnchanged) {
     for (uint8_t function : {0x02, 0x03, 0x10, 0x80, 0xFE, 0xFF}) {
         SCOPED_TRACE(int(function));
-        Registers in = mux_call(kFirstMuxId, function);
+        Registers in = mux_call(dos::mux::kFirstId, function);
         auto r = m->call(dos::vec::kMultiplex, in).regs;
         EXPECT_TRUE(same_registers(r, in));
         EXPECT_EQ(r.flags, in.flags);
@@ -201,7 +201,7 @@ TEST_P(MultiplexScan, FindsFreeNumberAndCopies) {
     // was found; the copies answer theirs, the rest reach the foreign
     // handler at the end of the chain.
     std::vector<uint8_t> passed_on;
-    for (int n = kLastMuxId; n >= kFirstMuxId; --n)
+    for (int n = dos::mux::kLastId; n >= dos::mux::kFirstId; --n)
         if (std::find(c.copies.begin(), c.copies.end(), n) == c.copies.end())
             passed_on.push_back(uint8_t(n));
     EXPECT_EQ(foreign.asked, passed_on);

@@ -1,7 +1,7 @@
 // A disk request that arrives while another is inside the filter: the
 // previous handler (NEST13) enables interrupts and waits, and its timer
 // handler makes a request of its own through INT 13h.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // SWAPINT13 at register level: a loaded copy with its filter hooked by hand
 // in front of a previous handler written in C++, and requests made as a
 // requester makes them.
-#include "trkswap_copy.hpp"
+#include "trkswap_in_memory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -101,18 +102,12 @@ void expect_called_path(const Registers& in, uint8_t cylinder_seen, const Regist
                                 Reg::DS, Reg::ES, Reg::SP, Reg::FLAGS}));
 }
 
+// A case's name begins with its function's name, capitalised.
 std::string function_name(uint8_t function) {
-    switch (function) {
-    case kReset: return "Reset";
-    case kRead: return "Read";
-    case kWrite: return "Write";
-    case kVerify: return "Verify";
-    case kFormat: return "Format";
-    case kReadLong: return "ReadLong";
-    case kWriteLong: return "WriteLong";
-    case kSeek: return "Seek";
-    }
-    return "Function" + emupc::hex(function, 2);
+    std::string name(int13::function_name(function));
+    if (name.empty()) return "Function" + emupc::hex(function, 2);
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
 }
 
 // A request that the filter takes up (drive A:, Scroll Lock on), and the

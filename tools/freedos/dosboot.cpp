@@ -3,10 +3,13 @@
 // scripts.
 //
 //   dosboot --transcript FILE [--answer LETTER] [--seconds N]
-//           [--floppy A.IMG] [--disk C.IMG] [--boot a|c]
+//           [--floppy A.IMG] [--floppy-b B.IMG] [--disk C.IMG] [--disk-d D.IMG]
+//           [--boot a|c] [--save STATE | --resume STATE]
 //
-// LETTER (F unless told otherwise) answers every critical-error question;
-// N is the time limit (120 s unless told).
+// LETTER (F unless told otherwise) answers every critical-error question
+// that offers it, F every other;
+// N is the time limit (120 s unless told). --save and --resume: see
+// qemu_console.hpp.
 //
 // Exit status: V from the guest; 100 for a run cut at the time limit; 101
 // for QEMU ending in any other way; 102 for a bad command line.
@@ -32,6 +35,10 @@ Options parse(int argc, char** argv) {
         std::string value = argv[++i];
         if (arg == "--transcript") o.transcript = value;
         else if (arg == "--floppy") o.floppy = value;
+        else if (arg == "--floppy-b") o.floppy_b = value;
+        else if (arg == "--disk-d") o.disk_d = value;
+        else if (arg == "--save") o.save = value;
+        else if (arg == "--resume") o.resume = value;
         else if (arg == "--disk") o.disk = value;
         else if (arg == "--boot") o.boot = value;
         else if (arg == "--answer" && value.size() == 1) o.answer = value[0];
@@ -52,15 +59,19 @@ int main(int argc, char** argv) {
         options = parse(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dosboot: %s\nusage: dosboot --transcript FILE [--answer LETTER] "
-                     "[--seconds N] [--floppy A.IMG] [--disk C.IMG] [--boot a|c]\n", e.what());
+                     "[--seconds N] [--floppy A.IMG] [--floppy-b B.IMG] [--disk C.IMG] [--disk-d D.IMG] "
+                     "[--boot a|c] [--save STATE | --resume STATE]\n",
+                     e.what());
         return kStatusUsage;
     }
     try {
         freedos::BootResult r = freedos::boot(options);
         if (!r.problem.empty()) std::fprintf(stderr, "dosboot: %s\n", r.problem.c_str());
         else if (r.answers)
-            std::fprintf(stderr, "dosboot: answered %d critical errors with %c\n", r.answers,
-                         options.answer);
+            std::fprintf(stderr, "dosboot: answered %d critical errors with %c%s\n", r.answers,
+                         options.answer,
+                         r.instead ? (", " + std::to_string(r.instead) + " that did not offer it with F").c_str()
+                                   : "");
         return r.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dosboot: %s\n", e.what());

@@ -1,5 +1,7 @@
-// The QEMU side of the FreeDOS runs: see qemu_console.hpp.
+// The QEMU side of the real-DOS runs: see qemu_console.hpp.
 #include "qemu_console.hpp"
+
+#include "qemu_monitor.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +23,8 @@ namespace freedos {
 namespace {
 
 constexpr int kRetypeMs = 250;
+constexpr const char* kSavedLine = "Machine saved here.";  // RESUMED's
+
 constexpr const char* kDebugExitDevice = "isa-debug-exit,iobase=0x501";
 
 // A file descriptor that is closed with its owner.
@@ -102,6 +108,15 @@ private:
     Fd to_guest_, from_guest_;
 };
 
+// QEMU 7.2 reads and writes a migration file only through a shell command:
+// the path goes in single quotes, each quote of its own closed, escaped and
+// opened again, so that no path is read as shell words.
+std::string shell_quoted(const std::string& path) {
+    std::string quoted = "'";
+    for (char ch : path) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
 std::vector<std::string> qemu_command(const BootOptions& o) {
     std::vector<std::string> args = {"qemu-system-i386", "-display", "none", "-serial", "stdio",
                                      "-monitor", "none", "-no-reboot", "-m", "8",
@@ -115,24 +130,98 @@ std::vector<std::string> qemu_command(const BootOptions& o) {
         args.insert(args.end(), {"-drive", "if=none,id=floppya,format=raw,file=" + o.floppy, "-device",
                                  "floppy,unit=0,drive=floppya,drive-type=" + o.floppy_type});
     }
+    if (!o.floppy_b.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.floppy_b + ",if=floppy,format=raw,index=1");
+    }
     if (!o.disk.empty()) {
         args.push_back("-drive");
         args.push_back("file=" + o.disk + ",if=ide,format=raw,index=0");
     }
+    if (!o.disk_d.empty()) {
+        args.push_back("-drive");
+        args.push_back("file=" + o.disk_d + ",if=ide,format=raw,index=1");
+    }
+    if (!o.resume.empty()) {
+        args.push_back("-incoming");
+        args.push_back("exec:cat " + shell_quoted(o.resume));
+    }
     return args;
 }
 
-// When the console text ends with DOS's critical-error question,
-// "(A)bort, (R)etry, (F)ail?" or a longer one, and perhaps a blank: the
-// offset at which the question's line begins; npos otherwise.
-std::size_t critical_error_question(const std::string& console) {
+// DOS's critical-error question at the end of the console text, and perhaps
+// a blank: FreeDOS asks "(A)bort, (I)gnore, (R)etry, (F)ail?", MS-DOS
+// "Abort, Retry, Fail?" or "Abort, Retry, Ignore, Fail?" (without Ignore
+// where the error cannot be ignored, such as a failed boot sector).
+struct Question {
+    std::size_t line = std::string::npos;  // where its line begins; npos: none asked
+    std::string offered;                   // the answers' letters, as the line gives them
+};
+
+Question critical_error_question(const std::string& console) {
     std::size_t end = console.find_last_not_of(' ');
-    if (end == std::string::npos || console[end] != '?') return std::string::npos;
+    if (end == std::string::npos || console[end] != '?') return {};
     std::size_t line = console.find_last_of('\n', end);
     line = line == std::string::npos ? 0 : line + 1;
-    std::string last = console.substr(line);
-    bool asks = last.find("(A)bort") != std::string::npos && last.find("(F)ail") != std::string::npos;
-    return asks ? line : std::string::npos;
+    std::string last = console.substr(line, end + 1 - line);
+    std::string offered;
+    for (const char* word : {"Abort", "Ignore", "Retry", "Fail"}) {
+        std::string w = word;
+        std::size_t at = last.find(w.substr(1));  // "(A)bort" and "Abort" alike
+        if (at != std::string::npos && at > 0 && (last[at - 1] == w[0] || last[at - 1] == ')'))
+            offered += w[0];
+    }
+    bool asks = offered.find('A') != std::string::npos && offered.find('R') != std::string::npos &&
+                offered.size() >= 3;
+    return asks ? Question{line, offered} : Question{};
+}
+
+// The letter typed at a question: the one asked for when the question
+// offers it, else Fail, else Ignore, else Abort. MS-DOS asks again at once
+// after a letter it does not offer, so typing it would ask for ever.
+char answer_for(const Question& q, char wanted) {
+    for (char c : {wanted, 'F', 'I', 'A'})
+        if (q.offered.find(c) != std::string::npos) return c;
+    return wanted;
+}
+
+// Saves the machine, which QEMU runs, to FILE through its monitor.
+void save_machine(QemuMonitor& monitor, const std::string& file) {
+    // the monitor's string argument escapes its own backslashes and quotes
+    std::string uri;
+    for (char ch : "exec:cat > " + shell_quoted(file)) {
+        if (ch == '\\' || ch == '"') uri += '\\';
+        uri += ch;
+    }
+    std::string answer = monitor.command("migrate \"" + uri + "\"");
+    for (;;) {
+        std::string state = monitor.command("info migrate");
+        if (state.find("Migration status: completed") != std::string::npos) return;
+        if (state.find("Migration status: failed") != std::string::npos ||
+            state.find("Migration status: cancelled") != std::string::npos)
+            throw std::runtime_error("QEMU could not save the machine to " + file + ": " + answer);
+        ::usleep(2000);
+    }
+}
+
+// The line RESUMED waits for: the host's date and time, YYYYMMDDhhmmss, and
+// a CR, which DOS's clock takes on.
+std::string resume_line() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    return std::string(stamp) + "\r";
+}
+
+// Waits until the machine resumed from its file runs; throws at the deadline.
+void await_running(QemuMonitor& monitor, std::chrono::steady_clock::time_point deadline) {
+    while (monitor.command("info status").find("VM status: running") == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("the saved machine did not run again within the time limit");
+        ::usleep(2000);
+    }
 }
 
 }  // namespace
@@ -140,31 +229,48 @@ std::size_t critical_error_question(const std::string& console) {
 BootResult boot(const BootOptions& o) {
     std::ofstream transcript(o.transcript, std::ios::binary);
     if (!transcript) throw std::runtime_error("cannot write " + o.transcript);
-    Qemu qemu(qemu_command(o));
+    std::vector<std::string> args = qemu_command(o);
+    std::optional<QemuMonitor> monitor;
+    if (!o.save.empty() || !o.resume.empty()) {
+        monitor.emplace();
+        std::vector<std::string> more = monitor->args();
+        args.insert(args.end(), more.begin(), more.end());
+        // the monitor is on the socket, not "none"
+        auto none = std::find(args.begin(), args.end(), "-monitor");
+        args.erase(none, none + 2);
+    }
+    Qemu qemu(args);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
+    if (!o.resume.empty()) {
+        monitor->connect(deadline);
+        await_running(*monitor, deadline);
+        for (char c : resume_line()) qemu.type(c);
+    }
+    if (!o.save.empty()) monitor->connect(deadline);
     std::string console;
     // where the last question answered begins: a question that arrives in
     // pieces ("...(F)ail?", then " ") is answered once
     std::size_t answered = std::string::npos;
-    int answers = 0;
+    char typed = o.answer;
+    int answers = 0, instead = 0;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             transcript.flush();
-            return {kStatusTimeLimit, answers,
+            return {kStatusTimeLimit, answers, instead,
                     "the run did not end within " + std::to_string(o.seconds) +
                         " s; transcript in " + o.transcript};
         }
         // A key typed before DOS reads the answer can be lost: while the
         // question answered is still the last thing on the console and the
         // console stays silent, the answer is typed again.
-        bool waiting = answered != std::string::npos && critical_error_question(console) == answered;
+        bool waiting = answered != std::string::npos && critical_error_question(console).line == answered;
         int wait_ms = waiting ? std::min<int>(kRetypeMs, int(left.count())) : int(left.count());
         pollfd p{qemu.output(), POLLIN, 0};
         int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && waiting) qemu.type(o.answer);
+        if (ready == 0 && waiting) qemu.type(typed);
         if (ready <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(qemu.output(), buf, sizeof buf);
@@ -181,17 +287,23 @@ BootResult boot(const BootOptions& o) {
             std::fflush(o.echo);
         }
         console.append(buf, std::size_t(n));
-        std::size_t question = critical_error_question(console);
-        if (question != std::string::npos && question != answered) {
-            qemu.type(o.answer);
-            answered = question;
+        if (!o.save.empty() && console.find(kSavedLine) != std::string::npos) {
+            save_machine(*monitor, o.save);
+            return {0, answers, instead, ""};
+        }
+        Question question = critical_error_question(console);
+        if (question.line != std::string::npos && question.line != answered) {
+            typed = answer_for(question, o.answer);
+            qemu.type(typed);
+            answered = question.line;
             ++answers;
+            if (typed != o.answer) ++instead;
         }
     }
     int status = qemu.wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) % 2 == 1)
-        return {WEXITSTATUS(status) / 2, answers, ""};
-    return {kStatusQemuFailed, answers,
+        return {WEXITSTATUS(status) / 2, answers, instead, ""};
+    return {kStatusQemuFailed, answers, instead,
             "QEMU ended without the guest's end of run (wait status " + std::to_string(status) +
                 "); transcript in " + o.transcript};
 }

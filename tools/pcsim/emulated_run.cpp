@@ -44,7 +44,7 @@ void print_log(const std::vector<DiskRequest>& log, std::size_t from) {
         const DiskRequest& d = log[i];
         Chs c = d.chs();
         std::printf("  drive: %-8s AX=%04X CX=%04X DX=%04X  C/H/S %u/%u/%u  -> AH=%02X %s  %.1f ms\n",
-                    int13::function_name(d.function()), d.in.ax, d.in.cx, d.in.dx, c.cylinder, c.head, c.sector,
+                    disk_function(d.function()).c_str(), d.in.ax, d.in.cx, d.in.dx, c.cylinder, c.head, c.sector,
                     d.result_ax >> 8, d.carry ? "failed" : "ok", d.busy_ns / 1e6);
     }
 }

@@ -275,7 +275,8 @@ void FatView::mend_system_area(std::span<const uint8_t> image, const std::functi
         for (uint32_t i = 0; i < l.fat_sectors; ++i) {
             uint32_t dos = l.fat_start + k * l.fat_sectors + i;
             if (dos >= geometry_.sector_count() || !unreadable(on_drive(dos))) continue;
-            FatSectorNote note{.copy = k, .index = i, .dos_sector = dos, .on_drive = on_drive(dos)};
+            FatSectorNote note{.copy = k, .index = i, .dos_sector = dos, .on_drive = on_drive(dos), .first_cluster = 0,
+                               .last_cluster = 0, .read_from = std::nullopt, .files = {}};
             std::tie(note.first_cluster, note.last_cluster) = l.clusters_in_fat_sector(i);
             for (uint32_t j = 0; j < l.fats && !note.read_from; ++j) {
                 uint32_t other = l.fat_start + j * l.fat_sectors + i;
@@ -288,7 +289,8 @@ void FatView::mend_system_area(std::span<const uint8_t> image, const std::functi
     for (uint32_t r = 0; r < l.root_sectors; ++r) {
         uint32_t dos = l.root_start + r;
         if (dos >= geometry_.sector_count() || !unreadable(on_drive(dos))) continue;
-        RootSectorNote note{.index = r, .dos_sector = dos, .on_drive = on_drive(dos)};
+        RootSectorNote note{.index = r, .dos_sector = dos, .on_drive = on_drive(dos), .copy_on = std::nullopt,
+                            .entries = {}};
         for (const auto& [c, other] : layouts_) {
             if (c == *track_ || other.root_start != l.root_start || other.root_sectors != l.root_sectors) continue;
             Chs place = geometry_.chs_of(dos);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,8 +33,9 @@ namespace {
 constexpr std::size_t kPartitionOffset = 63 * 512;
 // What the prepared C: holds beside what make-disk.sh put there; a change
 // of this list or of the layout changes the key.
-constexpr const char* kLayout = "C: for pcsim --freedos: the programs in C:\\, an empty C:\\OUT";
+constexpr const char* kLayout = "C: for pcsim's real-DOS runs: the programs in C:\\, an empty C:\\OUT";
 constexpr uint16_t kReplaySegment = 0x2000;  // where the replayed reads land
+constexpr std::size_t kSavedDisketteBytes = 1474560;  // the saved machine's A:, 1.44M
 
 std::string on_c(const fs::path& image) { return image.string() + "@@" + std::to_string(kPartitionOffset); }
 
@@ -56,17 +58,17 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The hard disk C: as make-disk.sh made it from the FreeDOS diskette, with
+// The hard disk C: as the DOS's make-disk.sh made it from its diskette, with
 // the programs of a run added, kept in the cache folder beside a key of
 // everything it holds. Returns its path; it is made again when the key
 // differs, by a copy renamed into place, so that runs at the same time
 // each see a whole one.
-fs::path prepared_disk(const FreedosPlaces& p) {
+fs::path prepared_disk(const RealDos& dos, const FreedosPlaces& p) {
     fs::path endrun = p.fixture_dir / "ENDRUN.COM";
-    ToolResult base = run_tool({"bash", p.make_disk.string(), p.freedos_img.string(), p.cache.string(),
+    ToolResult base = run_tool({"bash", dos.make_disk.string(), p.diskette.string(), p.cache.string(),
                                 p.dosboot.string(), endrun.string()},
                                true);
-    must(base, "making FreeDOS's hard disk C: (" + p.make_disk.string() + ")");
+    must(base, "making " + dos.title + "'s hard disk C: (" + dos.make_disk.string() + ")");
     std::vector<std::string> programs = {(p.dos_dir / "TRKSWAP.EXE").string(),
                                          (p.dos_dir / "SKIPBAD.COM").string(),
                                          (p.fixture_dir / "BADSECT.COM").string(), endrun.string()};
@@ -92,6 +94,61 @@ fs::path prepared_disk(const FreedosPlaces& p) {
     fs::rename(tmp, disk);
     write_file(key_file, key);
     return disk;
+}
+
+// The machine of pcsim's C: (DISK) saved after the DOS's boot, waiting in
+// the fixture RESUMED (qemu_console.hpp), for a run to resume instead of
+// booting: its folder (STATE, C.IMG, D.IMG), kept beside pcsim's C: with a
+// key of that disk, of RESUMED and of the AUTOEXEC.BAT it waits in, and
+// made again, once, when the key differs. Saved with an empty 1.44M
+// diskette in A:, which DOS has not read, so it takes a 1.44M image only
+// (QEMU's drive takes its type from the first image it is given). No
+// folder when the machine could not be saved: the run then boots.
+std::optional<fs::path> saved_machine(const RealDos& dos, const FreedosPlaces& p, const fs::path& disk) {
+    fs::path resumed = p.fixture_dir / "RESUMED.COM";
+    if (!fs::exists(resumed)) return std::nullopt;
+    ToolResult sums = run_tool({"sha256sum", (disk.parent_path() / "C.KEY").string(), resumed.string()});
+    must(sums, "sha256sum");
+    std::string bat = autoexec(dos.setup, true);
+    std::string key = sums.out + bat;
+    fs::path dir = disk.parent_path() / "resume";
+    if (fs::exists(dir / "STATE") && read_file(dir / "KEY") == key) return dir;
+    fs::path tmp = disk.parent_path() / ("resume." + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    fs::copy_file(disk, tmp / "C.IMG");
+    write_file(tmp / "AUTOEXEC.BAT", bat);
+    must(run_tool({"mcopy", "-o", "-i", on_c(tmp / "C.IMG"), (tmp / "AUTOEXEC.BAT").string(), resumed.string(),
+                   "::"},
+                  true),
+         "copying RESUMED onto the saved machine's C:");
+    must(run_tool({"bash", p.empty_disk.string(), (tmp / "D.IMG").string()}, true), "making an empty D:");
+    write_file(tmp / "A.IMG", std::string(kSavedDisketteBytes, '\0'));
+    freedos::BootResult saved = freedos::boot({.transcript = (tmp / "save.txt").string(),
+                                               .floppy = (tmp / "A.IMG").string(),
+                                               .disk = (tmp / "C.IMG").string(),
+                                               .disk_d = (tmp / "D.IMG").string(),
+                                               .save = (tmp / "STATE").string(),
+                                               .seconds = 60});
+    fs::remove(tmp / "A.IMG");
+    if (saved.status != 0 || !fs::exists(tmp / "STATE")) {
+        fs::remove_all(tmp);
+        return std::nullopt;
+    }
+    write_file(tmp / "KEY", key);
+    // Runs at the same time each save one; the first renamed into place
+    // stays, and the others resume it. Only a machine of another key is
+    // moved out of the way, and aside before it goes: another run may be
+    // copying the one that is in place.
+    std::error_code ec;
+    if (fs::exists(dir) && read_file(dir / "KEY") != key) {
+        fs::path stale = disk.parent_path() / ("resume.stale." + std::to_string(::getpid()));
+        fs::rename(dir, stale, ec);
+        fs::remove_all(stale, ec);
+    }
+    fs::rename(tmp, dir, ec);
+    if (ec) fs::remove_all(tmp);
+    return dir;
 }
 
 // The log names of a run's commands on C:, one a command.
@@ -161,22 +218,38 @@ std::string badsect_map(const emupc::FaultMap& faults) {
     return text;
 }
 
-std::string autoexec(const std::vector<std::string>& commands) {
-    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
+std::string run_batch(const std::vector<std::string>& commands) {
+    std::string bat = "@BADSECT C:\\F.MAP > C:\\BADSECT.TXT\r\n";
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string line;
         for (char c : commands[i]) line += c == '%' ? std::string("%%") : std::string(1, c);
         bat += line + "\r\n@BADSECT /W C:\\" + log_name(i) + "\r\n";
     }
-    return bat + "@ENDRUN\r\n";
+    return bat;
+}
+
+std::string autoexec(const std::string& setup, bool resumed) {
+    std::string bat = "@CTTY AUX\r\n@PATH C:\\BIN;C:\\\r\n" + setup;
+    if (resumed) bat += "@RESUMED\r\n@COPY D:\\*.* C:\\ > NUL\r\n";
+    return bat + "@CALL C:\\RUN.BAT\r\n@ENDRUN\r\n";
 }
 
 int run_freedos(const FreedosRun& run) {
     const FreedosPlaces& p = run.places;
+    const RealDos& dos = *run.dos;
     auto t0 = Clock::now();
-    TempDir work("pcsim-freedos");
-    fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG";
-    fs::copy_file(prepared_disk(p), c);
+    TempDir work("pcsim-" + dos.name);
+    fs::path c = work.path() / "C.IMG", a = work.path() / "A.IMG", d = work.path() / "D.IMG";
+    fs::path prepared = prepared_disk(dos, p);
+    std::optional<fs::path> saved;
+    if (run.disk.bytes.size() == kSavedDisketteBytes) saved = saved_machine(dos, p, prepared);
+    if (saved) {
+        fs::copy_file(*saved / "C.IMG", c);
+        fs::copy_file(*saved / "D.IMG", d);
+    } else {
+        fs::copy_file(prepared, c);
+        must(run_tool({"bash", p.empty_disk.string(), d.string()}, true), "making an empty D:");
+    }
     double t_disk = seconds_since(t0);
 
     auto t1 = Clock::now();
@@ -186,11 +259,17 @@ int run_freedos(const FreedosRun& run) {
         if (!out) throw std::runtime_error("cannot write " + a.string());
     }
     write_file(work.path() / "F.MAP", badsect_map(run.faults));
-    write_file(work.path() / "AUTOEXEC.BAT", autoexec(run.commands));
-    must(run_tool({"mcopy", "-o", "-i", on_c(c), (work.path() / "AUTOEXEC.BAT").string(),
-                   (work.path() / "F.MAP").string(), "::"},
-                  true),
-         "copying AUTOEXEC.BAT and the fault map onto C:");
+    write_file(work.path() / "RUN.BAT", run_batch(run.commands));
+    // a booted run's AUTOEXEC.BAT, RUN.BAT and the map on C:; a resumed
+    // run's RUN.BAT and map on D:, which its AUTOEXEC.BAT copies to C:
+    std::vector<std::string> put = {"mcopy", "-o", "-i", on_c(saved ? d : c),
+                                    (work.path() / "RUN.BAT").string(), (work.path() / "F.MAP").string()};
+    if (!saved) {
+        write_file(work.path() / "AUTOEXEC.BAT", autoexec(dos.setup, false));
+        put.push_back((work.path() / "AUTOEXEC.BAT").string());
+    }
+    put.push_back("::");
+    must(run_tool(put, true), "copying the run's batch and the fault map onto C: or D:");
     double t_image = seconds_since(t1);
 
     auto t2 = Clock::now();
@@ -200,6 +279,8 @@ int run_freedos(const FreedosRun& run) {
                               .floppy = a.string(),
                               .floppy_type = real_dos_format(*run.disk.diskette).drive_type,
                               .disk = c.string(),
+                              .disk_d = d.string(),
+                              .resume = saved ? (*saved / "STATE").string() : "",
                               .boot = "c",
                               .answer = run.answer,
                               .seconds = run.seconds,
@@ -243,14 +324,19 @@ int run_freedos(const FreedosRun& run) {
     double t_back = seconds_since(t3);
 
     auto t4 = Clock::now();
-    if (booted.answers)
+    if (booted.answers && !booted.instead)
         std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s)]\n",
                     booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer));
+    else if (booted.answers)
+        std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s), but %d that "
+                    "offered no %s %s answered F (Fail)]\n",
+                    booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer),
+                    booted.instead, answer_name(run.answer), booted.instead == 1 ? "was" : "were");
     std::string installed = read_file(back / "BADSECT.TXT");
     std::string want = "BADSECT installed: " + std::to_string(run.faults.size()) + " bad sectors\r\n";
     bool complete = booted.problem.empty() && installed == want;
     if (booted.problem.empty() && installed != want)
-        std::cerr << "pcsim: BADSECT, which fails the bad sectors in FreeDOS, did not install: "
+        std::cerr << "pcsim: BADSECT, which fails the bad sectors in " << dos.title << ", did not install: "
                   << (installed.empty() ? "it wrote nothing" : installed.substr(0, installed.find('\r')))
                   << "\n";
     std::vector<emupc::Registers> requests;
@@ -282,21 +368,21 @@ int run_freedos(const FreedosRun& run) {
     if (run.save) save_diskette(run.disk, left, *run.save);
     double t_report = seconds_since(t4);
     if (run.show_time)
-        std::printf("[FreeDOS run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
+        std::printf("[%s run: %.2f s under QEMU; %.2f s around it: C: %.2f s, the image %.2f s, "
                     "copying back %.2f s, the report %.2f s]\n",
-                    t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
+                    dos.title.c_str(), t_dos, t_disk + t_image + t_back + t_report, t_disk, t_image, t_back, t_report);
     if (run.summary)
-        std::printf("answers=%d answer=%c failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
+        std::printf("answers=%d answer=%c instead=%d failed_sectors=%zu qemu_s=%.3f around_s=%.3f disk_s=%.3f "
                     "image_s=%.3f back_s=%.3f report_s=%.3f\n",
-                    booted.answers, run.answer, failed, t_dos, t_disk + t_image + t_back + t_report,
+                    booted.answers, run.answer, booted.instead, failed, t_dos, t_disk + t_image + t_back + t_report,
                     t_disk, t_image, t_back, t_report);
     std::fflush(stdout);
     if (booted.status == freedos::kStatusTimeLimit) {
-        std::cerr << "pcsim: the FreeDOS run did not end within " << run.seconds << " s (--seconds)\n";
+        std::cerr << "pcsim: the " << dos.title << " run did not end within " << run.seconds << " s (--seconds)\n";
         return 2;
     }
     if (!booted.problem.empty()) {
-        std::cerr << "pcsim: QEMU ended before the FreeDOS run did\n";
+        std::cerr << "pcsim: QEMU ended before the " << dos.title << " run did\n";
         return 2;
     }
     if (out_failed) return 1;

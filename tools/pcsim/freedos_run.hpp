@@ -1,12 +1,14 @@
 #pragma once
-// pcsim --freedos: DOS command lines run in FreeDOS under QEMU, with the
-// user's diskette in A:. FreeDOS boots from a hard disk C: made once from
-// the FreeDOS boot diskette (tools/freedos/make-disk.sh) and kept, with
-// TRKSWAP, SKIPBAD, BADSECT and ENDRUN added, for as long as none of them
-// changes; each run works on a copy of it. BADSECT, installed first, fails
+// pcsim --dos NAME (--freedos): DOS command lines run in a real DOS under
+// QEMU, FreeDOS or MS-DOS 4.00 (dos_choice.hpp), with the user's diskette
+// in A:. The DOS boots from a hard disk C: made once from its boot diskette
+// (its make-disk.sh) and kept, with TRKSWAP, SKIPBAD, BADSECT and ENDRUN
+// added, for as long as none of them changes; each run works on a copy. BADSECT, installed first, fails
 // the sectors of the fault map below everything else; it logs every
 // request of A:, and the log replayed on the emulated drive with the same
 // faults names the sectors that failed for the rescue report.
+#include "dos_choice.hpp"
+
 #include "emupc/disk_image.hpp"
 #include "emupc/fault_map.hpp"
 #include "emupc/sector_states.hpp"
@@ -21,15 +23,16 @@ namespace pcsim {
 
 // Where the run's parts are.
 struct FreedosPlaces {
-    std::filesystem::path freedos_img;  // the FreeDOS boot diskette (read only)
-    std::filesystem::path make_disk;    // the script that makes C:
-    std::filesystem::path dosboot;      // what make-disk.sh boots FreeDOS with
-    std::filesystem::path cache;        // where C: is kept between runs
+    std::filesystem::path diskette;     // the DOS's boot diskette (read only)
+    std::filesystem::path dosboot;      // what make-disk.sh boots the DOS with
+    std::filesystem::path empty_disk;   // the script that writes an empty D:
+    std::filesystem::path cache;        // where the DOS's C: is kept between runs
     std::filesystem::path dos_dir;      // TRKSWAP.EXE, SKIPBAD.COM
     std::filesystem::path fixture_dir;  // BADSECT.COM, ENDRUN.COM
 };
 
 struct FreedosRun {
+    const RealDos* dos = nullptr;          // which DOS (its C:, its AUTOEXEC lines)
     FreedosPlaces places;
     emupc::DiskImage disk;                 // what goes into A:
     emupc::FaultMap faults;                // recorded, mapfile's and the user's, merged
@@ -60,9 +63,15 @@ std::vector<std::string> badsect_lines(const emupc::FaultMap& faults);
 // The same, CR LF after each line.
 std::string badsect_map(const emupc::FaultMap& faults);
 
-// AUTOEXEC.BAT of a run: the console on COM1, BADSECT with the map, the
-// commands ("%" doubled, as a batch file reads it), BADSECT's log of each
-// command written to C:\Ln.LOG right after it, and the end of the run.
-std::string autoexec(const std::vector<std::string>& commands);
+// RUN.BAT of a run: BADSECT with the map, the commands ("%" doubled, as a
+// batch file reads it), BADSECT's log of each command written to C:\Ln.LOG
+// right after it.
+std::string run_batch(const std::vector<std::string>& commands);
+
+// AUTOEXEC.BAT: the console on COM1, the DOS's SETUP lines, RUN.BAT called
+// and the end of the run; `resumed`: the one of the machine saved after
+// the boot, which waits in RESUMED first and takes RUN.BAT and the map
+// from D:.
+std::string autoexec(const std::string& setup, bool resumed);
 
 }  // namespace pcsim

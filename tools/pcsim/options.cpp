@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "dos_choice.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -152,8 +154,10 @@ const OptionSpec kOptions[] = {
      "exit=N resident=0|1 virtual_s=S drive_busy_s=S\n"
      "drive_requests=N beeps=N",
      "after the run, one line of key=value pairs:\n"
-     "answers=N answer=L failed_sectors=N qemu_s=S\n"
-     "around_s=S disk_s=S image_s=S back_s=S report_s=S",
+     "answers=N answer=L instead=N failed_sectors=N\n"
+     "qemu_s=S around_s=S disk_s=S image_s=S back_s=S\n"
+     "report_s=S (instead: the questions answered F as\n"
+     "they did not offer the answer)",
      [](Options& o, const std::string&) { o.summary = true; }},
     {"-m", "--map", "", kEmulated,
      "after the last command, print a map of drive A:\n"
@@ -170,8 +174,23 @@ const OptionSpec kOptions[] = {
     {"-q", "--quiet", "", kEmulated, "do not echo each command line before running it", nullptr,
      [](Options& o, const std::string&) { o.quiet = true; }},
     {"-h", "--help", "", kAll, "this text", nullptr, [](Options& o, const std::string&) { o.help = true; }},
-    {"", "--freedos", "", kRealDos, "run the commands in FreeDOS under QEMU", nullptr,
-     [](Options& o, const std::string&) { o.mode = Mode::RealDos; }},
+    {"", "--dos", "freedos|msdos4", kRealDos,
+     "run the commands in FreeDOS, or in MS-DOS 4.00,\n"
+     "under QEMU",
+     nullptr,
+     [](Options& o, const std::string& v) {
+         try {
+             o.real = &real_dos(v);
+         } catch (const std::invalid_argument& e) {
+             throw UsageError(e.what());
+         }
+         o.mode = Mode::RealDos;
+     }},
+    {"", "--freedos", "", kRealDos, "the same as --dos freedos", nullptr,
+     [](Options& o, const std::string&) {
+         o.real = &real_dos("freedos");
+         o.mode = Mode::RealDos;
+     }},
     {"", "--salvage", "DIR", kSalvage,
      "write every file of the image's FAT into DIR (a new\n"
      "or an empty folder), with its tree, as DOS would\n"
@@ -184,9 +203,13 @@ const OptionSpec kOptions[] = {
      "and in the report. No DOS runs, no command is given",
      nullptr, [](Options& o, const std::string& v) { o.salvage = v; }},
     {"", "--answer", "A|R|I|F", kRealDos,
-     "the answer to each of DOS's \"(A)bort, (I)gnore,\n"
-     "(R)etry, (F)ail?\" questions (default F). R on a\n"
-     "sector that never reads asks again until --seconds",
+     "the answer to each of DOS's critical-error questions\n"
+     "(FreeDOS \"(A)bort, (I)gnore, (R)etry, (F)ail?\",\n"
+     "MS-DOS \"Abort, Retry, Ignore, Fail?\"), default F;\n"
+     "a question that does not offer it (MS-DOS's for\n"
+     "the boot sector, FAT and directories have no\n"
+     "Ignore) is answered F. R on a sector that never\n"
+     "reads asks again until --seconds",
      nullptr,
      [](Options& o, const std::string& v) {
          if (v.size() != 1 || std::string_view("ARIFarif").find(v[0]) == std::string_view::npos)
@@ -213,7 +236,8 @@ const OptionSpec* find_option(std::string_view name) {
 }
 
 // The names of the options that choose a mode, for the refusals.
-constexpr const char* kRealDosSwitch = "--freedos";
+constexpr const char* kRealDosSwitch = "--dos";
+constexpr const char* kRealDosSwitches = "--dos or --freedos";
 constexpr const char* kSalvageSwitch = "--salvage";
 
 // "  -a, --floppy IMAGE      the diskette ...": the names in 26 columns
@@ -249,8 +273,9 @@ std::string names_for(uint8_t modes, bool also = false) {
 
 std::string help_text() {
     std::string text = R"(usage: pcsim [options] [--] COMMAND...
-       pcsim --freedos -a IMAGE [faults] [--answer A|R|I|F] [--out DIR]
-             [--save FILE] [--] "DOS COMMAND"...
+       pcsim --dos freedos|msdos4 -a IMAGE [faults] [--answer A|R|I|F]
+             [--out DIR] [--save FILE] [--] "DOS COMMAND"...
+       pcsim --freedos ... (the same as --dos freedos)
        pcsim --salvage DIR -a IMAGE [faults]
 
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
@@ -261,13 +286,14 @@ files of its FAT that lie on sectors that failed at the drive, and which of
 cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
 mtools).
 
-With --freedos the commands run in a real DOS instead: FreeDOS under QEMU,
-booted from a hard disk C: with TRKSWAP, SKIPBAD and FreeDOS's tools (XCOPY,
-CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image in A:. Its
-recorded errors and the faults of -f, -F and --ddrescue-map fail below
-everything (BADSECT, the test bench's fault handler). The DOS console is
-shown as it runs; the same rescue report ends the run. It needs the FreeDOS
-boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(.
+With --dos the commands run in a real DOS instead, FreeDOS or MS-DOS 4.00
+under QEMU, booted from a hard disk C: with TRKSWAP, SKIPBAD and the DOS's
+tools (XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM ...) in the PATH and the image
+in A:. Its recorded errors and the faults of -f, -F and --ddrescue-map fail
+below everything (BADSECT, the test bench's fault handler). The DOS console
+is shown as it runs; the same rescue report ends the run. It needs the
+DOS's boot diskette: FREEDOS_IMG, else )" FREEDOS_IMG_DEFAULT R"(;
+MSDOS4_IMG, else )" MSDOS4_IMG_DEFAULT R"(.
 Internal commands (DIR, COPY, TYPE, MD ...) and C:\OUT are there to use;
 the image file itself is never written. See docs/freedos-run.md.
 
@@ -294,10 +320,10 @@ characters, as on DOS. Images, recorded errors and ddrescue mapfiles:
 docs/disk-images.md.
 
 exit status: 0 when every command ran; 1 for a bad argument or a missing
-image or program (with --freedos: or the FreeDOS diskette or QEMU); 2 when
-a guest program crashed or ran away, or called an INT 21h function that the
-emulated DOS does not provide (with --freedos: the run did not end within
-its time).
+image or program (with --dos: or the DOS's diskette or QEMU); 2 when a
+guest program crashed or ran away, or called an INT 21h function that the
+emulated DOS does not provide (with --dos: the run did not end within its
+time).
 )";
 }
 
@@ -338,9 +364,9 @@ Options parse_options(int argc, char** argv) {
         if (spec->modes & mode_bit(o.mode)) continue;
         if (o.mode == Mode::Salvage) throw UsageError(as_written + " does not go with " + kSalvageSwitch);
         if (o.mode == Mode::RealDos && (spec->modes & kEmulated))
-            throw UsageError(as_written + " is for the emulated PC, not for " + kRealDosSwitch);
+            throw UsageError(as_written + " is for the emulated PC, not for a real DOS (" + kRealDosSwitch + ")");
         throw UsageError(std::string(spec->long_name) + " goes with " +
-                         ((spec->modes & kRealDos) ? kRealDosSwitch : kSalvageSwitch));
+                         ((spec->modes & kRealDos) ? kRealDosSwitches : kSalvageSwitch));
     }
     return o;
 }

@@ -3,6 +3,8 @@
 // its help lines and the modes that take it. The help text, the parsing and
 // the refusal of an option that the chosen mode has no use for all come from
 // that table (options.cpp).
+#include "dos_choice.hpp"
+
 #include "emupc/fault_map.hpp"
 
 #include <cstdint>
@@ -48,6 +50,7 @@ struct Options {
     std::optional<std::string> salvage;  // the folder
 
     // a real DOS
+    const RealDos* real = nullptr;  // --dos or --freedos: the DOS to boot
     std::optional<char> answer;
     std::optional<std::string> out_dir;
     std::optional<int> seconds;

@@ -10,6 +10,8 @@
 // sector fails. A DOS that takes fewer formats than QEMU does (MS-DOS 4.00
 // reads no 2.88M diskette: "File allocation table bad, drive A") says so in
 // a column of its own.
+#include <string_view>
+
 #include "emupc/geometry.hpp"
 
 namespace pcsim {
@@ -18,9 +20,14 @@ struct RealDosFormat {
     const char* diskette;    // emupc::DisketteFormat::name
     const char* drive_type;  // QEMU's floppy drive-type for it, "" for QEMU's own choice
     const char* refused;     // why no real-DOS run takes it, "" when one does
+    const char* msdos4;      // why MS-DOS 4.00 does not read it, "" when it does
 };
 
 // The row of `diskette`; every format has one.
 const RealDosFormat& real_dos_format(const emupc::DisketteFormat& diskette);
+
+// Why a run in the DOS named `dos` ("freedos", "msdos4") cannot take
+// `diskette`, "" when it can.
+const char* real_dos_refuses(const emupc::DisketteFormat& diskette, std::string_view dos);
 
 }  // namespace pcsim

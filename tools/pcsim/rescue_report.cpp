@@ -142,7 +142,8 @@ std::vector<CopyCheck> check_copies(const fs::path& out_dir, const FatView& view
     for (const fs::path& p : copies) {
         std::ifstream in(p, std::ios::binary);
         std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-        CopyCheck c{.copy = fs::relative(p, out_dir).generic_string(), .copy_size = bytes.size()};
+        CopyCheck c{.copy = fs::relative(p, out_dir).generic_string(), .file = {}, .copy_size = bytes.size(), .size = 0,
+                    .wrong = {}, .wrong_unreadable = {}};
         const FileEntry* f = file_of_copy(c.copy, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kSectorBytes)), view);
         if (f) {
             c.file = f->path;

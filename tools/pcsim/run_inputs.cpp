@@ -40,11 +40,6 @@ void check_output_file(const std::string& option, const std::string& file) {
         throw UsageError(option + " " + file + ": the folder " + folder.string() + " cannot be written");
 }
 
-// The FreeDOS boot diskette: FREEDOS_IMG, else where the build found it.
-fs::path freedos_diskette() {
-    const char* env = std::getenv("FREEDOS_IMG");
-    return env && *env ? fs::path(env) : fs::path(FREEDOS_IMG_DEFAULT);
-}
 
 }  // namespace
 
@@ -137,31 +132,33 @@ void check_output_files(const Options& o) {
 
 FreedosRun real_dos_run(const Options& o, const fs::path& here) {
     for (const std::string& cmd : o.commands) check_command_text(cmd);
-    if (!o.image) throw UsageError("--freedos needs a floppy image (--floppy)");
+    if (!o.image) throw UsageError("--dos needs a floppy image (--floppy)");
     check_output_files(o);
     if (o.out_dir) check_out_folder("--out", *o.out_dir);
     DiskInputs in = disk_inputs(o);
-    if (const char* why = real_dos_format(*in.disk.diskette).refused; *why)
-        throw UsageError("--freedos cannot take " + *o.image + ", a " + in.disk.diskette->name + " diskette: " + why);
+    if (const char* why = real_dos_refuses(*in.disk.diskette, o.real->name); *why)
+        throw UsageError("--dos " + o.real->name + " cannot take " + *o.image + ", a " + in.disk.diskette->name +
+                         " diskette: " + why);
     if (std::size_t runs = badsect_lines(in.faults).size(); runs > kBadsectMax)
         throw UsageError(std::to_string(in.faults.size()) + " bad sectors in " + std::to_string(runs) +
-                         " runs on their tracks; BADSECT, which fails them in FreeDOS, holds at most " +
+                         " runs on their tracks; BADSECT, which fails them in the real DOS, holds at most " +
                          std::to_string(kBadsectMax) + " runs: rehearse on part of the diskette, or in the "
-                         "emulated PC (no --freedos), which takes any number");
-    fs::path diskette = freedos_diskette();
+                         "emulated PC (no --dos), which takes any number");
+    fs::path diskette = diskette_of(*o.real);
     if (!fs::is_regular_file(diskette))
-        throw UsageError("no FreeDOS boot diskette at " + diskette.string() +
-                         ": put FREEDOS.IMG there, or point FREEDOS_IMG at it");
+        throw UsageError("no " + o.real->title + " boot diskette at " + diskette.string() + ": put " +
+                         o.real->file + " there, or point " + o.real->variable + " at it");
     if (!on_path("qemu-system-i386"))
         throw UsageError("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
     if (o.out_dir) make_out_folder("--out", *o.out_dir);
     auto path_of = [](const std::optional<std::string>& v) {
         return v ? std::optional<fs::path>(*v) : std::nullopt;
     };
-    return {.places = {.freedos_img = diskette,
-                       .make_disk = MAKE_DISK_SCRIPT,
+    return {.dos = o.real,
+            .places = {.diskette = diskette,
                        .dosboot = here / "dosboot",
-                       .cache = here / "freedos",
+                       .empty_disk = EMPTY_DISK_SCRIPT,
+                       .cache = here / o.real->name,
                        .dos_dir = here / "dos",
                        .fixture_dir = here / "fixtures"},
             .disk = std::move(in.disk),

@@ -21,7 +21,7 @@ std::string words(const Registers& r) {
 // "read 39/0/1 x1 drive 00h": a disk request in the words of INT 13h.
 std::string disk_request(const Registers& r) {
     emupc::Chs at = emupc::int13::chs_of(r);
-    return std::string(emupc::int13::function_name(r.ah())) + " " + std::to_string(at.cylinder) + "/" +
+    return disk_function(r.ah()) + " " + std::to_string(at.cylinder) + "/" +
            std::to_string(at.head) + "/" + std::to_string(at.sector) + " x" + std::to_string(r.al()) +
            " drive " + hex(r.dl(), 2) + "h (" + words(r) + ")";
 }
@@ -31,6 +31,11 @@ std::string disk_answer(const Registers& r) {
 }
 
 }  // namespace
+
+std::string disk_function(uint8_t function) {
+    std::string_view name = emupc::int13::function_name(function);
+    return name.empty() ? "other" : std::string(name);
+}
 
 Trace::Trace(emupc::Machine& m, std::size_t& printed) : machine_(m), printed_(printed) {
     m.cpu().watch_interrupt(

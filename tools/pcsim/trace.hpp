@@ -14,6 +14,10 @@
 
 namespace pcsim {
 
+// A disk function's name as the drive log and the trace write it: "read",
+// "reset" ..., "other" for one int13.hpp does not name.
+std::string disk_function(uint8_t function);
+
 // Prints what DOS's console got since `printed`, ended with a line end, and
 // moves `printed` past it.
 void print_console(emupc::Machine& m, std::size_t& printed);

@@ -1,23 +1,27 @@
 # The distribution made by tools/make_dist.sh: RESCUE.IMG is a 1.44 MB FAT12
 # diskette and RESCUE.ZIP an archive, each holding exactly TRKSWAP.EXE,
-# SKIPBAD.COM and README.TXT, the programs identical to the build's and
-# README.TXT to the source (CR LF line ends, at most 78 columns). In DOSBox
-# the diskette is mounted as A:; the programs started from it answer "/?"
-# byte for byte as the build's do, with status 0, and DOS reads README.TXT
-# from it unchanged.
+# SKIPBAD.COM, README.TXT and CHANGES.TXT, the programs identical to the
+# build's, README.TXT to the source and CHANGES.TXT to CHANGES.md with CR LF
+# line ends (both at most 78 columns of printable ASCII). In DOSBox the
+# diskette is mounted as A:; the programs started from it answer "/?" byte
+# for byte as the build's do, with status 0, and DOS reads both texts from
+# it unchanged.
 NEEDS="TRKSWAP.EXE SKIPBAD.COM"
 
 setup() {
     local top=$here/../..
     dist=$work/dist
     readme=$top/dist/README.TXT
+    changes=$work/CHANGES.TXT
+    sed 's/$/\r/' "$top/CHANGES.md" > "$changes"
     sh "$top/tools/make_dist.sh" "$(dirname "$dos_dir")" "$dist" > /dev/null ||
         fail "make_dist.sh failed"
     # The host-side checks of the image and the archive come first: DOSBox
     # may write to the image it mounts.
     check_image
     check_zip
-    check_readme
+    check_dos_text "$readme"
+    check_dos_text "$changes"
     IMGMOUNT="a $dist/RESCUE.IMG -t floppy"
 }
 
@@ -27,16 +31,17 @@ expect_same() {
 }
 
 # expect_holds FILE PLACE NAMES EXTRACT: the image or archive FILE holds
-# exactly README.TXT, SKIPBAD.COM and TRKSWAP.EXE (NAMES, its listing
-# sorted, a blank after each), the programs as the build made them and
-# README.TXT as the source has it; EXTRACT NAME writes one of them to
+# exactly CHANGES.TXT, README.TXT, SKIPBAD.COM and TRKSWAP.EXE (NAMES, its
+# listing sorted, a blank after each), the programs as the build made them
+# and the texts as the source has them; EXTRACT NAME writes one of them to
 # standard output; PLACE is "on" or "in" for the messages.
 expect_holds() {
     local file=$1 place=$2 names=$3 extract=$4 name want
-    [ "$names" = "README.TXT SKIPBAD.COM TRKSWAP.EXE " ] || fail "$file holds: $names"
-    for name in TRKSWAP.EXE SKIPBAD.COM README.TXT; do
+    [ "$names" = "CHANGES.TXT README.TXT SKIPBAD.COM TRKSWAP.EXE " ] || fail "$file holds: $names"
+    for name in TRKSWAP.EXE SKIPBAD.COM README.TXT CHANGES.TXT; do
         want=$dos_dir/$name
         [ "$name" = README.TXT ] && want=$readme
+        [ "$name" = CHANGES.TXT ] && want=$changes
         "$extract" "$name" > "$work/$file.$name"
         expect_same "$work/$file.$name" "$want" "$name $place $file"
     done
@@ -67,21 +72,22 @@ check_zip() {
     expect_holds RESCUE.ZIP in "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" archive_file
 }
 
-# README.TXT for DOS: every line ends in CR LF, no line is wider than 78
-# columns, only printable ASCII.
-check_readme() {
-    local lines crlf
-    lines=$(tr -cd '\n' < "$readme" | wc -c)
-    crlf=$(grep -c $'\r$' "$readme")
+# check_dos_text FILE: a text for DOS: every line ends in CR LF, no line is
+# wider than 78 columns, only printable ASCII.
+check_dos_text() {
+    local text=$1 name lines crlf
+    name=$(basename "$text")
+    lines=$(tr -cd '\n' < "$text" | wc -c)
+    crlf=$(grep -c $'\r$' "$text")
     [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
-        fail "README.TXT: $crlf of $lines lines end in CR LF"
-    [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
-        fail "README.TXT does not end with CR LF"
+        fail "$name: $crlf of $lines lines end in CR LF"
+    [ "$(tail -c 2 "$text" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+        fail "$name does not end with CR LF"
     local wide odd
-    wide=$(tr -d '\r' < "$readme" | awk 'length > 78 { printf " %d", NR }')
-    [ -z "$wide" ] || fail "README.TXT: lines over 78 columns:$wide"
-    odd=$(tr -d '\r' < "$readme" | LC_ALL=C grep -n '[^ -~]' | cut -d: -f1 | tr '\n' ' ')
-    [ -z "$odd" ] || fail "README.TXT: characters outside printable ASCII in lines $odd"
+    wide=$(tr -d '\r' < "$text" | awk 'length > 78 { printf " %d", NR }')
+    [ -z "$wide" ] || fail "$name: lines over 78 columns:$wide"
+    odd=$(tr -d '\r' < "$text" | LC_ALL=C grep -n '[^ -~]' | cut -d: -f1 | tr '\n' ' ')
+    [ -z "$odd" ] || fail "$name: characters outside printable ASCII in lines $odd"
 }
 
 check() {
@@ -92,4 +98,5 @@ check() {
     expect_bytes SA.TXT "$drive/SC.TXT"
     expect_text ST.TXT 'trkswap-a 0\r\nskipbad-a 0\r\n'
     expect_bytes R.TXT "$readme"
+    expect_bytes C.TXT "$changes"
 }

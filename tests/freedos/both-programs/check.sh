@@ -36,8 +36,8 @@ check() {
     [ "$first" = $BAD_INDEX ] || fail "BIG.TXT: wrong sectors $wrong, the bad one is $BAD_INDEX"
     [ $((last - first + 1)) = "$n" ] && [ "$last" -lt $(($(stat -c %s "$work/tree/DATA/BIG.TXT") / 512)) ] ||
         fail "BIG.TXT: the wrong sectors $wrong are not one run inside the file"
-    expect_console RUN "3 file(s) copied"
-    [ "$(console RUN | grep -c '^Error reading from drive A')" = 1 ] ||
+    expect_copied RUN 3
+    [ "$(console RUN | grep -c "^$DOS_READ_ERROR")" = 1 ] ||
         fail "DOS did not report the bad sector once"
     local q
     q=$(counts RUN Q.TXT A)

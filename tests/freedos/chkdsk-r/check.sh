@@ -3,6 +3,7 @@
 # out no worse: no sector reported bad that the plain run did not report,
 # and no sector of the diskette wrong afterwards that the plain run left
 # right, and no cluster marked bad in the FAT that the plain run left good.
+DOSES="freedos"            # CHKDSK /R: FreeDOS only (MS-DOS 4.00 has none)
 . "$(dirname "${BASH_SOURCE[0]}")/../rescue-tools.sh"
 
 check() {

@@ -1,14 +1,17 @@
 # What XCOPY and COPY leave of a file with a bad sector, answered F (Fail)
 # and answered I (Ignore), as the user's guide tells it: a file of 58,893
-# bytes whose 41st sector (index 40) no longer reads. XCOPY reads the file
-# in parts of 16 KB: answered F, it says "1 file(s) copied" and leaves only
-# the part before the failed one; answered I, the copy has the full size,
-# wrong from the bad sector to the end of that part. COPY answered F leaves
-# no copy; answered I, the full size, wrong from the bad sector on.
+# bytes whose 41st sector (index 40) no longer reads. XCOPY reads a file in
+# parts of $DOS_XCOPY_PART bytes (16 KB in FreeDOS, the whole file up to 64
+# KB in MS-DOS): answered F, it keeps the parts before the failed one (in
+# MS-DOS none: it stops without a word and leaves no file) and says what
+# the DOS's file says; answered I, the copy has the full size, wrong from
+# the bad sector to the end of that part. COPY reads the whole file at
+# once: answered F it leaves no copy, answered I the full size, wrong from
+# the bad sector to the file's last whole sector (the part of a sector at
+# its end is read through DOS's buffer, apart).
 NEEDS=""
 BAD_INDEX=40            # the file's sector that no longer reads (from 0)
 SIZE=58893
-PART=16384              # XCOPY's read
 
 setup() {
     seq -w 1 20000 | sed 's/^/copy /; s/$/\r/' | head -c $SIZE > "$work/BIG.DAT"
@@ -30,24 +33,29 @@ copied() {
 }
 
 check() {
-    local size wrong
-    expect_console FAIL "1 file(s) copied"
+    local size wrong part=$DOS_XCOPY_PART last=$((SIZE / 512 - 1)) kept end
+    kept=$((BAD_INDEX * 512 / part * part))
+    end=$(((BAD_INDEX * 512 / part + 1) * part / 512 - 1))
+    [ $end -gt $last ] && end=$last
+    [ -z "$DOS_XCOPY_F_SAYS" ] || expect_console FAIL "$DOS_XCOPY_F_SAYS"
     size=$(copied FAIL X/BIG.DAT)
-    [ "$size" = $PART ] || fail "XCOPY answered F: a copy of $size bytes, wanted $PART"
-    cmp -s -n $PART "$work/FAIL.got" "$work/BIG.DAT" || fail "XCOPY answered F: the part it kept is wrong"
-    expect_console FAIL "Unable to read from file 'A:\\BIG.DAT'"
+    [ $kept = 0 ] && kept=none
+    [ "$size" = $kept ] || fail "XCOPY answered F: a copy of $size bytes, wanted $kept"
+    [ $kept = none ] || cmp -s -n $kept "$work/FAIL.got" "$work/BIG.DAT" ||
+        fail "XCOPY answered F: the part it kept is wrong"
+    expect_console FAIL "$(printf "$DOS_COPY_F_SAYS" 'A:\BIG.DAT')"
     size=$(copied FAIL C.DAT)
     [ "$size" = none ] || fail "COPY answered F: a copy of $size bytes is left"
 
     size=$(copied IGNORE X/BIG.DAT)
     wrong=$(wrong_sectors "$work/IGNORE.got" "$work/BIG.DAT")
     [ "$size" = $SIZE ] || fail "XCOPY answered I: a copy of $size bytes, wanted $SIZE"
-    [ "$wrong" = "$(seq -s ' ' $BAD_INDEX $((2 * PART / 512 - 1))) " ] ||
-        fail "XCOPY answered I: wrong sectors $wrong, wanted $BAD_INDEX to the end of its part"
+    [ "$wrong" = "$(seq -s ' ' $BAD_INDEX $end) " ] ||
+        fail "XCOPY answered I: wrong sectors $wrong, wanted $BAD_INDEX to $end, the end of its part"
     size=$(copied IGNORE C.DAT)
     wrong=$(wrong_sectors "$work/IGNORE.got" "$work/BIG.DAT")
     [ "$size" = $SIZE ] || fail "COPY answered I: a copy of $size bytes, wanted $SIZE"
-    [ "${wrong%% *}" = $BAD_INDEX ] && [ "$(echo $wrong | wc -w)" -gt $((PART / 512)) ] ||
-        fail "COPY answered I: wrong sectors $wrong, wanted from $BAD_INDEX on, beyond a part of XCOPY's"
-    echo "XCOPY F: $PART of $SIZE bytes; COPY I: sectors $BAD_INDEX to $(echo $wrong | awk '{ print $NF }') wrong"
+    [ "$wrong" = "$(seq -s ' ' $BAD_INDEX $last) " ] ||
+        fail "COPY answered I: wrong sectors $wrong, wanted $BAD_INDEX to $last, the file's last whole sector"
+    echo "XCOPY F: $kept of $SIZE bytes; XCOPY I: sectors $BAD_INDEX to $end wrong; COPY I: $BAD_INDEX to $last"
 }

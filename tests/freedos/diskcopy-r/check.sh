@@ -1,6 +1,7 @@
 # FreeDOS's DISKCOPY A: C:\DISK.IMG /R (the diskette to an image file, in
 # error-recovery mode, asking nothing) plain and under SKIPBAD. Under
 # SKIPBAD no sector of the image may be wrong that the plain run got right.
+DOSES="freedos"            # DISKCOPY to an image file with /R: FreeDOS only (MS-DOS 4.00 has none)
 . "$(dirname "${BASH_SOURCE[0]}")/../rescue-tools.sh"
 
 check() {

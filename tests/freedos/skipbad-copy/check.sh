@@ -1,10 +1,12 @@
 # DOS's retry loop under SKIPBAD. A 24 KB file has one bad sector, the
-# 26th, which FreeDOS's driver meets in the middle of a 13-sector read: the
-# read fails with 4 sectors done. COPY runs plain, then under SKIPBAD; every
+# 26th, which DOS's driver meets in the middle of a read (FreeDOS's of 13
+# sectors fails with 4 done, MS-DOS's of a whole track at once). COPY runs
+# plain, then under SKIPBAD, and so does XCOPY; every
 # question after a critical error is answered Ignore. Plain, the driver's
 # five tries of the request, with a reset after each, all reach the drive;
 # under SKIPBAD only the first read does, and the tries and resets after it
-# are answered at once. Either way DOS asks once and COPY ends with the same
+# are answered at once (DOS's own rereads of cylinder 0 aside). Either way
+# DOS asks once and COPY ends with the same
 # file: the sectors before the bad one are right, and from the bad one on
 # the file holds what COPY's buffer held, since FreeDOS reads no more of a
 # file after an ignored error. A good file copied under SKIPBAD is exact.
@@ -23,14 +25,26 @@ story() { boot RUN I; }
 check() {
     local plain skip
     plain=$(counts RUN QPLAIN.TXT A) skip=$(counts RUN QSKIP.TXT A)
-    [ "$(field "$plain" FAIL)" = 5 ] && [ "$(field "$plain" RESET)" = 5 ] ||
-        fail "plain COPY: not five failed reads and five resets at the drive: $plain"
+    [ "$(field "$plain" FAIL)" = $DOS_TRIES ] && [ "$(field "$plain" RESET)" = $DOS_TRIES ] ||
+        fail "plain COPY: not $DOS_TRIES failed reads and resets at the drive: $plain"
     [ "$(field "$skip" FAIL)" = 1 ] && [ "$(field "$skip" RESET)" = 0 ] ||
         fail "SKIPBAD COPY: not one failed read and no reset at the drive: $skip"
-    [ "$(field "$skip" REQ)" -lt "$(field "$plain" REQ)" ] ||
-        fail "SKIPBAD COPY made as many drive requests as plain COPY: $skip / $plain"
-    [ "$(console RUN | grep -c '^Error reading from drive A')" = 2 ] ||
-        fail "DOS did not report the bad sector once for each COPY"
+    local xplain xskip
+    xplain=$(counts RUN QXPLAIN.TXT A) xskip=$(counts RUN QXSKIP.TXT A)
+    [ "$(field "$xplain" FAIL)" = $DOS_TRIES ] && [ "$(field "$xplain" RESET)" = $DOS_TRIES ] ||
+        fail "plain XCOPY: not $DOS_TRIES failed reads and resets at the drive: $xplain"
+    [ "$(field "$xskip" FAIL)" = 1 ] && [ "$(field "$xskip" RESET)" = 0 ] ||
+        fail "SKIPBAD XCOPY: not one failed read and no reset at the drive: $xskip"
+    # MS-DOS reads the boot sector, FAT and root again at times of its own
+    # choosing (a media check that the drive cannot answer), so the requests
+    # compared are those off cylinder 0: the file's
+    local off_plain off_skip
+    off_plain=$(requests RUN PLAIN.LOG | grep -vc '^.. [0-9]* 0/')
+    off_skip=$(requests RUN SKIP.LOG | grep -vc '^.. [0-9]* 0/')
+    [ "$off_skip" -lt "$off_plain" ] ||
+        fail "SKIPBAD COPY made as many drive requests off cylinder 0 as plain COPY: $off_skip / $off_plain"
+    [ "$(console RUN | grep -c "^$DOS_READ_ERROR")" = 4 ] ||
+        fail "DOS did not report the bad sector once for each COPY and XCOPY"
 
     local f got wrong_plain wrong_skip
     for f in PLAIN SKIP GOOD; do cfile RUN $f.DAT > "$work/$f.got"; done
@@ -42,5 +56,7 @@ check() {
     same_bytes "the good file under SKIPBAD" "$work/GOOD.got" "$work/GOOD.DAT"
     log_complete RUN PLAIN.LOG QPLAIN.TXT
     log_complete RUN SKIP.LOG QSKIP.TXT
-    echo "plain: $plain; SKIPBAD: $skip; wrong sectors: $wrong_plain"
+    log_complete RUN XPLAIN.LOG QXPLAIN.TXT
+    log_complete RUN XSKIP.LOG QXSKIP.TXT
+    echo "COPY plain: $plain; SKIPBAD: $skip; XCOPY plain: $xplain; SKIPBAD: $xskip; wrong sectors: $wrong_plain"
 }

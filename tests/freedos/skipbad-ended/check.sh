@@ -21,7 +21,31 @@ check() {
         fail "SKIPBAD's parent came back from its exec on another stack"
     [ "$(console RUN | grep -cx 'CHAIN WHOLE')" = 2 ] ||
         fail "the memory chain was not whole before and after the run"
-    [ "$(console RUN | grep -cx 'REGISTERS KEPT')" = 4 ] ||
-        fail "a parent's registers did not come back from an exec:
+    if [ -z "$DOS_EXEC_CHANGES" ]; then
+        [ "$(console RUN | grep -cx 'REGISTERS KEPT')" = 4 ] ||
+            fail "a parent's registers did not come back from an exec:
 $(console RUN | grep -x 'BACK .*\|REGISTERS .*')"
+    else
+        # The DOS gives these back changed from every exec, a plain one
+        # too: each of SKIPBAD's ends must give the parent the same as the
+        # plain exec, and the others as they were given.
+        local plain line reg
+        plain=$(console RUN | grep -m1 '^BACK ')
+        [ "$(console RUN | grep -c '^BACK ')" = 4 ] || fail "EXECREGS did not come back 4 times"
+        console RUN | grep '^BACK ' | while read -r line; do
+            for reg in CX=4444 SI=1111 DI=2222 BP=3333; do
+                case " $line " in *" $reg "*) ;; *) echo "$line";; esac
+            done
+            [ "$(reg_of "$line" DS)" = "$(reg_of "$line" ES)" ] || echo "$line"
+            for reg in $DOS_EXEC_CHANGES; do
+                [ "$reg" = BX ] && continue  # follows where EXECREGS was loaded
+                [ "$(reg_of "$line" "$reg")" = "$(reg_of "$plain" "$reg")" ] || echo "$line"
+            done
+        done > "$work/changed"
+        [ -s "$work/changed" ] && fail "a parent's registers did not come back from an exec as from a plain one:
+$(sort -u "$work/changed")"
+    fi
 }
+
+# reg_of LINE NAME: NAME's value on EXECREGS's BACK line.
+reg_of() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }

@@ -14,12 +14,6 @@ setup() {
     { dead_cylinder 0 10; echo 52/1/3:10; echo 66/0/11:04; } > "$work/F.MAP"
 }
 
-# mem_free BOOT FILE: the free conventional memory in bytes that MEM /C
-# wrote to FILE.
-mem_free() {
-    cfile "$1" "$2" | tr -d '\r,' | awk '$1 == "Free" { print $2 }'
-}
-
 check() {
     expect_console RUN "Installed successfully."
     console RUN | grep -q '^LETTERS  TXT  *32 ' || fail "DIR A: does not list LETTERS.TXT"
@@ -35,15 +29,17 @@ check() {
     expect_console RUN "Already installed : Track#79"
     expect_console RUN "       Change to -> Track#39"
     expect_console RUN "Removed successfully."
-    # MEM /C: TRKSWAP's block while it is resident, none after TRKSWAP /U,
-    # and the free memory of before the install back again
+    # the DOS's list of programs in memory: TRKSWAP's blocks while it is
+    # resident, none after TRKSWAP /U, and the free memory of before the
+    # install back again
     local free0 free1 free2 trk
-    free0=$(mem_free RUN MEM0.TXT) free1=$(mem_free RUN MEM1.TXT) free2=$(mem_free RUN MEM2.TXT)
-    trk=$(cfile RUN MEM1.TXT | tr -d '\r,' | awk '$1 == "TRKSWAP" { print $2 }')
-    [ -n "$trk" ] && [ "$trk" -gt 0 ] || fail "MEM /C shows no TRKSWAP while it is resident"
+    free0=$(cfile RUN MEM0.TXT | mem_free) free1=$(cfile RUN MEM1.TXT | mem_free)
+    free2=$(cfile RUN MEM2.TXT | mem_free)
+    trk=$(cfile RUN MEM1.TXT | mem_of TRKSWAP)
+    [ -n "$trk" ] && [ "$trk" -gt 0 ] || fail "$DOS_TITLE's MEM shows no TRKSWAP while it is resident"
     [ $((free0 - free1)) = "$trk" ] ||
         fail "free memory went from $free0 to $free1 with TRKSWAP's $trk bytes resident"
-    cfile RUN MEM2.TXT | grep -q '^  TRKSWAP' && fail "MEM /C still shows TRKSWAP after TRKSWAP /U"
+    [ -n "$(cfile RUN MEM2.TXT | mem_of TRKSWAP)" ] && fail "MEM still shows TRKSWAP after TRKSWAP /U"
     [ "$free2" = "$free0" ] || fail "free memory $free2 after TRKSWAP /U, $free0 before the install"
     local q
     q=$(counts RUN Q.TXT A)

@@ -25,9 +25,9 @@ using testbench::mount_blank;
 namespace dos = emupc::dos;
 namespace int13 = emupc::int13;
 
-inline constexpr uint16_t kPspParagraphs = 0x10;  // the image follows its PSP
-inline constexpr uint8_t kFirstMuxId = 0xC0;
-inline constexpr uint8_t kLastMuxId = 0xFF;
+// The track that an install without a number takes: a promise to the user
+// (the usage text, README.TXT), so the tests hold the program to it rather
+// than read it from the map.
 inline constexpr uint8_t kDefaultTrack = 39;
 // Where a request made with Machine::call returns to, and its frame.
 inline constexpr FarPtr kRequesterReturn{emupc::rom::kHostReturn, emupc::rom::kSegment};
@@ -39,7 +39,7 @@ struct Copy {
     const SymbolMap& map;
     uint16_t seg;
 
-    uint16_t psp() const { return uint16_t(seg - kPspParagraphs); }
+    uint16_t psp() const { return uint16_t(seg - dos::psp::kParagraphs); }  // the image follows it
     uint32_t at(const std::string& name) const { return emupc::linear(seg, uint16_t(map[name])); }
     FarPtr entry(const std::string& name) const { return {uint16_t(map[name]), seg}; }
     uint8_t byte(const std::string& name) const { return m.memory().read8(at(name)); }
@@ -51,7 +51,7 @@ struct Copy {
 // The copy that a run of TRKSWAP used (resident after an install; after any
 // other end its freed image still holds the transient variables).
 inline Copy copy_of_run(Machine& m, const SymbolMap& map, const emupc::RunResult& r) {
-    return {m, map, uint16_t(r.psp + kPspParagraphs)};
+    return {m, map, uint16_t(r.psp + dos::psp::kParagraphs)};
 }
 
 // The program's messages, byte for byte.
@@ -114,7 +114,7 @@ inline void mark_registers(Registers& r, uint16_t first, uint16_t step) {
 class ForeignMux {
 public:
     struct Answer {
-        uint8_t al = 0xFF;
+        uint8_t al = dos::mux::kTaken;
         std::optional<FarPtr> text;  // DS:SI handed out; none: DS and SI left alone
     };
 
@@ -122,7 +122,7 @@ public:
         // The handler keeps `this`: the object stays where it was made.
         m.set_vector(dos::vec::kMultiplex, entry_ = m.host_handler([this](emupc::HostCall& c) {
             if (sets_direction) c.regs.flags |= emupc::flag::DF;
-            if (c.regs.al() != 0) return;
+            if (c.regs.al() != dos::mux::kInstallCheck) return;
             asked.push_back(c.regs.ah());
             auto it = answers.find(c.regs.ah());
             if (it == answers.end()) return;
@@ -150,7 +150,8 @@ public:
     void claim_only_below(uint8_t number) {
         if (!other_) other_ = place_text("ANOTHER PROGRAM.");
         answers.clear();
-        if (number > kFirstMuxId) claim(kFirstMuxId, uint8_t(number - 1), {0xFF, other_});
+        if (number > dos::mux::kFirstId)
+            claim(dos::mux::kFirstId, uint8_t(number - 1), {dos::mux::kTaken, other_});
     }
     FarPtr entry() const { return entry_; }
 

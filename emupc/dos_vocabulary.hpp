@@ -2,8 +2,13 @@
 // The DOS vocabulary that the emulated DOS, the machine, the tests and the
 // bench share, as int13.hpp is for the disk: the vectors DOS owns and where
 // a vector lies, the INT 21h functions, the offsets in a program segment
-// prefix, DOS error codes, the critical-error call and its answers, how a
-// program ended, and the result a DOS service hands back.
+// prefix and in a memory control block, the multiplex convention, DOS error
+// codes, the critical-error call and its answers, how a program ended, and
+// the result a DOS service hands back. Each fact that the DOS programs name
+// too has the same words there (platform/dos.inc, mux.inc): dos::fn::kGetVector
+// is DOS_GET_VECTOR, dos::psp::kEnvironment is PSP.environment
+// (docs/emulated-pc.md, "One vocabulary"); tests/platform holds the two
+// sides equal.
 #include <cstdint>
 #include <string>
 
@@ -28,9 +33,9 @@ namespace dos {
 // Interrupt vectors that DOS serves or keeps addresses in.
 namespace vec {
 inline constexpr uint8_t kProgramEnd = 0x20;     // INT 20h, end program
-inline constexpr uint8_t kServices = 0x21;       // INT 21h, the function dispatcher
+inline constexpr uint8_t kDos = 0x21;            // INT 21h, the function dispatcher
 inline constexpr uint8_t kTerminateAddress = 0x22;  // where a program's end returns to
-inline constexpr uint8_t kCtrlC = 0x23;          // called when Ctrl-C is seen
+inline constexpr uint8_t kCtrlBreak = 0x23;      // called when Ctrl-C or Ctrl-Break is seen
 inline constexpr uint8_t kCriticalError = 0x24;  // called when a device fails
 inline constexpr uint8_t kKeepResident = 0x27;   // INT 27h, end and stay resident (DX bytes)
 inline constexpr uint8_t kFastConsole = 0x29;    // INT 29h, one character to the console
@@ -83,8 +88,11 @@ inline constexpr uint16_t kCriticalError = 0x12;  // INT 24h as the parent had i
 inline constexpr uint16_t kParent = 0x16;         // the parent's PSP; its own for the first
 inline constexpr uint16_t kHandles = 0x18;        // job file table, 20 bytes
 inline constexpr uint16_t kEnvironment = 0x2C;    // segment of the environment block
-inline constexpr uint16_t kStackPointer = 0x2E;   // SP, then SS, at the program's last exec
-inline constexpr uint16_t kStackSegment = 0x30;
+// SP, then SS, kept at each INT 21h call of the program but 33h, 50h, 51h
+// and 62h (which DOS serves on the caller's stack): they point at the
+// caller's registers, which DOS keeps below its interrupt frame; a child's
+// end goes back to its parent through them.
+inline constexpr uint16_t kStack = 0x2E;
 inline constexpr uint16_t kHandleCount = 0x32;
 inline constexpr uint16_t kHandlePointer = 0x34;
 inline constexpr uint16_t kDosCall = 0x50;        // INT 21h, RETF
@@ -93,12 +101,36 @@ inline constexpr uint16_t kFcb2 = 0x6C;
 inline constexpr uint16_t kTailLength = 0x80;
 inline constexpr uint16_t kTail = 0x81;
 inline constexpr uint16_t kSize = 0x100;
+inline constexpr uint16_t kParagraphs = kSize / 16;
 inline constexpr uint16_t kTailAreaBytes = kSize - kTailLength;  // length byte, tail and CR
 inline constexpr uint8_t kHandleTableSize = 20;
 inline constexpr uint8_t kClosed = 0xFF;          // a job file table entry of no file
 inline constexpr uint8_t kTailEnd = 0x0D;         // the CR after the tail, not counted
 inline constexpr uint8_t kTailRoom = 126;         // characters a tail holds before its CR
 }  // namespace psp
+
+// The memory control block, the paragraph in front of each DOS memory
+// block: its offsets, then the values of its type and owner.
+namespace mcb {
+inline constexpr uint16_t kType = 0x00;        // kMore, or kLast for the last block
+inline constexpr uint16_t kOwner = 0x01;       // the owner's PSP segment
+inline constexpr uint16_t kParagraphs = 0x03;  // the block's size, its MCB apart
+inline constexpr uint16_t kName = 0x08;        // DOS 4 and later: the owner's file name, 8 bytes
+inline constexpr uint8_t kMore = 'M';
+inline constexpr uint8_t kLast = 'Z';
+inline constexpr uint16_t kFree = 0x0000;      // the owner of a free block
+inline constexpr uint16_t kOwnerDos = 0x0008;  // the owner of a block that DOS itself holds
+}  // namespace mcb
+
+// The multiplex interrupt (INT 2Fh): AH names a resident program, AL the
+// function asked of it; the numbers C0h-FFh are left to programs.
+namespace mux {
+inline constexpr uint8_t kInstallCheck = 0x00;  // AL of a call: is this number taken?
+inline constexpr uint8_t kFree = 0x00;          // AL of the answer: nobody answers this number
+inline constexpr uint8_t kTaken = 0xFF;         // AL of a claimant's answer
+inline constexpr uint8_t kFirstId = 0xC0;
+inline constexpr uint8_t kLastId = 0xFF;
+}  // namespace mux
 
 // Offsets in the parameter block of INT 21h 4B00h (load and run).
 namespace exec_block {
@@ -107,6 +139,12 @@ inline constexpr uint16_t kTail = 0x02;         // far pointer to the command ta
 inline constexpr uint16_t kFcb1 = 0x06;         // far pointers to the two FCBs
 inline constexpr uint16_t kFcb2 = 0x0A;
 }  // namespace exec_block
+
+// The environment block: strings NAME=value, each ended by a NUL, an empty
+// one, then (DOS 3 and later) the word 1 and the program's path.
+namespace env {
+inline constexpr uint16_t kLimit = 0x8000;  // bytes that a block may hold, the path included
+}  // namespace env
 
 // Standard handles, open in every program's job file table.
 namespace handle {

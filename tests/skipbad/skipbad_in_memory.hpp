@@ -40,8 +40,12 @@ using testbench::mount_blank;
 using testbench::Reg;
 using testbench::same_registers;
 
-inline constexpr uint16_t kBeepDivisor = 340;       // 1193181 / 3500
 inline constexpr uint64_t kMs = 1'000'000;
+
+// A figure of SKIPBAD's own working (BEEP_DIVISOR, CAL_TICKS ...), from its
+// symbol map: the tests follow the program there and hold it to what users
+// see (the tone's frequency, a beep's length) on their own.
+inline uint32_t figure(const std::string& name) { return testbench::program_map("SKIPBAD")[name]; }
 
 // What the previous handler answers to one request: AX and the carry; CX
 // and DX changed too when given (-1: as they came).
@@ -152,7 +156,7 @@ struct Hooked {
     bool operator==(const Hooked&) const = default;
 };
 inline Hooked hooked(const Machine& m) {
-    return {m.vector(int13::kVector), m.vector(dos::vec::kCtrlC),
+    return {m.vector(int13::kVector), m.vector(dos::vec::kCtrlBreak),
             m.vector(dos::vec::kCriticalError)};
 }
 

@@ -1,4 +1,4 @@
-#include "dos_names.hpp"
+#include "dos_vocabulary.hpp"
 #include "guest_error.hpp"
 
 namespace emupc::dos {
