@@ -30,7 +30,7 @@ bad() {
 }
 
 "$pcsim" --help >"$work/help" || fail "--help failed"
-for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --dos msdos4 --answer --out --seconds --salvage FREEDOS_IMG MSDOS4_IMG "exit status"; do
+for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path --scroll-lock --env --speed --log --time --summary --map --trace --quiet --help --freedos --dos msdos4 --answer --out --seconds --salvage --picture FREEDOS_IMG MSDOS4_IMG "exit status"; do
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
@@ -236,6 +236,16 @@ awk '/INT 13h read 5\/0\/1/ { n++ } n == 2 { getline; print; exit }' "$work/out"
 tr -d '\r' <"$work/out" | grep -qx 'OK' && grep -q 'Installed successfully' "$work/out" || fail "the console is missing among the trace: $(cat "$work/out")"
 [ "$(sed -n '/^Drive A:, head 0/{n;n;n;p;q}' "$work/out" | cut -c6)" = "M" ] ||
     fail "with --trace the map lost the answer from memory at 5/0/1"
+
+# --picture: a PNG, or an SVG by its name, said where after the report; a
+# name of another kind is refused before the run.
+bad "--picture $work/p.txt: name a .png or an .svg file" -a "$work/a.img" --picture "$work/p.txt" TRKSWAP
+bad "--picture $work/none/p.png: there is no folder $work/none" -a "$work/a.img" --picture "$work/none/p.png" TRKSWAP
+"$pcsim" -q -a "$sample" --picture "$work/p.png" TRKSWAP >"$work/out" 2>&1 || fail "the picture run failed: $(cat "$work/out")"
+[ "$(head -c 8 "$work/p.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "--picture wrote no PNG"
+tail -1 "$work/out" | grep -qxF "The picture of the diskette: $work/p.png" || fail "the run does not say where the picture is: $(tail -1 "$work/out")"
+"$pcsim" -q -a "$sample" --picture "$work/p.svg" TRKSWAP >"$work/out" 2>&1
+grep -q '<svg' "$work/p.svg" || fail "--picture p.svg wrote no SVG"
 
 printf '# one bad sector\n5/0/1:10\n' >"$work/f.flt"
 "$pcsim" -a "$work/a.img" -F "$work/f.flt" -l -t "DOSREAD 5 0 1" "TRKSWAP" >"$work/run" 2>&1 || fail "a good run failed: $(cat "$work/run")"

@@ -1,15 +1,11 @@
-// The rescue report on small diskettes made by mtools: which files lie on
-// failed sectors, which parts of the system area failed, and which of
-// cylinders 0, 39 and 79 hold a boot sector.
-//
-// On a 1.44M diskette from mformat the FAT begins at sector 1, the root
-// directory at 19 and the data at 33, a sector a cluster; on a 360K one the
-// root at 5 and the data at 12, two sectors a cluster. mcopy and mmd on a
-// fresh diskette give out clusters from 2 on, in the order of the calls,
-// so the fixtures know where each file lies.
+// The rescue report on small diskettes made by mtools (mtools_diskette.hpp
+// says where their files lie): which files lie on bad sectors and which
+// bytes of them, what a failed FAT or root sector held, which of cylinders
+// 0, 39 and 79 hold a boot sector, and how each fact is told apart.
 #include "tools/pcsim/rescue_report.hpp"
 #include "tools/pcsim/sector_facts.hpp"
 
+#include "mtools_diskette.hpp"
 #include "support/program_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -30,11 +26,6 @@ namespace {
 using emupc::Chs;
 using pcsim::RescueReport;
 
-struct FileToWrite {
-    std::string path;  // "DATA/" makes a folder, "-NAME" deletes NAME
-    std::size_t bytes = 0;
-};
-
 // A damaged file as the report has it: each range of its sectors as
 // "FIRST[-LAST] FROM-TO D", the places on the drive, the file's bytes and
 // the damage: F failed in the run, K known bad before it, R read at another try.
@@ -54,7 +45,7 @@ void PrintTo(const ExpectedFile& f, std::ostream* os) {
 struct Case {
     const char* name;
     int kilobytes = 1440;
-    std::vector<FileToWrite> files;
+    std::vector<testbench::FileToWrite> files;
     uint16_t exchange = 0;  // a cylinder that changes places with 0 after the files are written
     uint16_t copy_0_to = 0;  // a cylinder that cylinder 0 is copied onto after the files are written
     // by the drive's numbering, after any exchange
@@ -75,42 +66,12 @@ struct Case {
     std::vector<Chs> outside;
 };
 
-void sh(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// A diskette of `c`, built with mformat, mmd and mcopy in `dir`.
 std::vector<uint8_t> make_diskette(const Case& c, const testbench::ProgramDir& dir) {
-    std::string img = (dir.path() / "disk.img").string();
-    const emupc::Geometry& g = emupc::diskette_of_size(c.kilobytes * 1024u).geometry;
-    sh("head -c " + std::to_string(c.kilobytes * 1024) + " /dev/zero > " + img);
-    // mformat knows the sizes of DOS's own FORMAT by name, the others by shape
-    std::string shape = " -t " + std::to_string(g.cylinders) + " -h " + std::to_string(g.heads) +
-                        " -s " + std::to_string(g.sectors);
-    for (int named : {160, 180, 320, 360, 720, 1200, 1440, 2880})
-        if (c.kilobytes == named) shape = " -f " + std::to_string(named);
-    if (!c.files.empty() || c.exchange || c.copy_0_to)
-        sh("mformat -i " + img + shape + " -v FIXTURE ::");
-    int n = 0;
-    for (const FileToWrite& f : c.files) {
-        if (f.path.starts_with('-')) {
-            sh("mdel -i " + img + " ::/" + f.path.substr(1));
-            continue;
-        }
-        if (f.path.ends_with('/')) {
-            sh("mmd -i " + img + " ::/" + f.path.substr(0, f.path.size() - 1));
-            continue;
-        }
-        std::string host = (dir.path() / ("f" + std::to_string(n++))).string();
-        std::ofstream(host, std::ios::binary) << std::string(f.bytes, char('a' + n % 26));
-        sh("mcopy -i " + img + " " + host + " '::/" + f.path + "'");
-    }
-    std::ifstream in(img, std::ios::binary);
-    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    auto cylinder = [&](uint16_t n) { return bytes.begin() + std::ptrdiff_t(n * g.cylinder_sectors() * 512); };
-    if (c.exchange) std::swap_ranges(cylinder(0), cylinder(1), cylinder(c.exchange));
-    if (c.copy_0_to) std::copy(cylinder(0), cylinder(1), cylinder(c.copy_0_to));
-    return bytes;
+    return testbench::mtools_diskette({.kilobytes = c.kilobytes,
+                                       .files = c.files,
+                                       .exchange = c.exchange,
+                                       .copy_0_to = c.copy_0_to},
+                                      dir);
 }
 
 std::string boots_text(const RescueReport& r) {
@@ -187,7 +148,7 @@ TEST_P(RescueReportTest, NamesWhatLiesOnBadSectors) {
 }
 
 // LETTERS.TXT takes cluster 2 (sector 33), BIG.DAT clusters 3 to 12 (34-43).
-const std::vector<FileToWrite> kTwoFiles = {{"LETTERS.TXT", 100}, {"BIG.DAT", 5000}};
+const std::vector<testbench::FileToWrite> kTwoFiles = {{"LETTERS.TXT", 100}, {"BIG.DAT", 5000}};
 
 INSTANTIATE_TEST_SUITE_P(
     Diskettes, RescueReportTest,

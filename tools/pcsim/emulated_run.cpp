@@ -179,11 +179,8 @@ int run_emulated(const Options& o, const fs::path& here) {
         }
         if (recorder) std::fputs(recorder->render().c_str(), stdout);
         if (o.image)
-            std::fputs(make_rescue_report(m->floppy().image(),
-                                          facts_of_run(disk->disk.geometry(), disk->faults, m->floppy().log()))
-                           .render()
-                           .c_str(),
-                       stdout);
+            report_run(m->floppy().image(), facts_of_run(disk->disk.geometry(), disk->faults, m->floppy().log()),
+                       std::nullopt, o.picture ? std::optional<fs::path>(*o.picture) : std::nullopt);
         std::fflush(stdout);
         write_results();
     } catch (const UsageError&) {

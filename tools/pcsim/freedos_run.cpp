@@ -362,7 +362,7 @@ int run_freedos(const FreedosRun& run) {
     // A run cut short left no log of its last command: a report or a
     // mapfile from the rest would tell less than happened.
     if (booted.problem.empty())
-        std::fputs(make_rescue_report(left, facts, run.out_dir).render().c_str(), stdout);
+        report_run(left, facts, run.out_dir, run.picture);
     if (run.ddrescue_out && booted.problem.empty())
         write_ddrescue_out(*run.ddrescue_out, drive_log, run.disk.geometry(), run.mapfile, run.faults);
     if (run.save) save_diskette(run.disk, left, *run.save);

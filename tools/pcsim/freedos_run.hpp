@@ -40,7 +40,7 @@ struct FreedosRun {
     std::vector<std::string> commands;     // DOS command lines, in order
     char answer = 'F';                     // to DOS's critical-error questions
     int seconds = 300;                     // time limit of the boot
-    std::optional<std::filesystem::path> out_dir, save, ddrescue_out;
+    std::optional<std::filesystem::path> out_dir, save, ddrescue_out, picture;
     bool show_time = false;                // print where the host time went
     bool summary = false;                  // and the figures as key=value pairs
 };

@@ -101,6 +101,13 @@ const OptionSpec kOptions[] = {
      "sectors read \"+\", failed at the drive \"-\", never\n"
      "asked \"?\"",
      nullptr, [](Options& o, const std::string& v) { o.ddrescue_out = v; }},
+    {"", "--picture", "FILE", kAll,
+     "after the run, a picture of the diskette (PNG, or\n"
+     "SVG when FILE ends in .svg): every sector by\n"
+     "cylinder, head and sector, coloured by what is known\n"
+     "of it, the cylinders TRKSWAP exchanges, the system\n"
+     "area and each damaged file marked and named",
+     nullptr, [](Options& o, const std::string& v) { o.picture = v; }},
     {"", "--save", "FILE", kRuns,
      "after the run, the diskette as the run left it: in\n"
      "the image's format where libdsk writes it, else raw",

@@ -33,7 +33,7 @@ struct Options {
     bool help = false;
     Mode mode = Mode::Emulated;
 
-    std::optional<std::string> image, ddrescue_in, ddrescue_out, save;
+    std::optional<std::string> image, ddrescue_in, ddrescue_out, save, picture;
     emupc::FaultMap faults;  // -f and -F, in the order given
     std::vector<std::string> commands;
 

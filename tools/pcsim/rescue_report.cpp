@@ -185,6 +185,12 @@ bool DamagedFile::whole() const {
 
 RescueReport make_rescue_report(std::span<const uint8_t> image, const SectorFacts& facts,
                                 const std::optional<fs::path>& out_dir) {
+    const emupc::Geometry& g = emupc::diskette_of_size(image.size()).geometry;
+    return make_rescue_report(image, facts, FatView(image, g, [&](Chs s) { return facts.unreadable(s); }), out_dir);
+}
+
+RescueReport make_rescue_report(std::span<const uint8_t> image, const SectorFacts& facts, const FatView& view,
+                                const std::optional<fs::path>& out_dir) {
     RescueReport r;
     r.diskette = &emupc::diskette_of_size(image.size());
     const emupc::Geometry& g = r.diskette->geometry;
@@ -209,7 +215,6 @@ RescueReport make_rescue_report(std::span<const uint8_t> image, const SectorFact
     }
     r.outside = facts.outside;
 
-    FatView view(image, g, [&](Chs s) { return facts.unreadable(s); });
     r.boots = view.boots();
     r.track = view.track();
     if (!r.track) return r;

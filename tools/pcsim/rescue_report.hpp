@@ -82,6 +82,10 @@ struct RescueReport {
 // for an image of another size, std::runtime_error when mtools cannot be run.
 RescueReport make_rescue_report(std::span<const uint8_t> image, const SectorFacts& facts,
                                 const std::optional<std::filesystem::path>& out_dir = std::nullopt);
+// The same with the file system read already, through `unreadable` =
+// facts.unreadable.
+RescueReport make_rescue_report(std::span<const uint8_t> image, const SectorFacts& facts, const FatView& view,
+                                const std::optional<std::filesystem::path>& out_dir = std::nullopt);
 
 // The C/H/S text of a sector, "39/1/17".
 std::string chs_text(emupc::Chs sector);

@@ -6,6 +6,7 @@
 
 #include "emupc/ddrescue_map.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
@@ -128,6 +129,13 @@ void check_output_files(const Options& o) {
         throw UsageError("--save " + *o.save + " is the image itself, which is never written");
     if (o.save) check_output_file("--save", *o.save);
     if (o.ddrescue_out) check_output_file("--ddrescue-out", *o.ddrescue_out);
+    if (o.picture) {
+        check_output_file("--picture", *o.picture);
+        std::string ext = fs::path(*o.picture).extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".png" && ext != ".svg")
+            throw UsageError("--picture " + *o.picture + ": name a .png or an .svg file");
+    }
 }
 
 FreedosRun real_dos_run(const Options& o, const fs::path& here) {
@@ -170,6 +178,7 @@ FreedosRun real_dos_run(const Options& o, const fs::path& here) {
             .out_dir = path_of(o.out_dir),
             .save = path_of(o.save),
             .ddrescue_out = path_of(o.ddrescue_out),
+            .picture = path_of(o.picture),
             .show_time = o.show_time,
             .summary = o.summary};
 }

@@ -1,6 +1,11 @@
 #include "run_results.hpp"
 
+#include "picture.hpp"
+#include "rescue_report.hpp"
+
 #include "emupc/ddrescue_map.hpp"
+
+#include <cstdio>
 
 #include <fstream>
 #include <iostream>
@@ -31,6 +36,20 @@ void write_ddrescue_out(const std::filesystem::path& path, const std::vector<emu
     std::ofstream out(path, std::ios::trunc);
     out << emupc::ddrescue_mapfile(learnt_states(emupc::sector_outcomes(log, geometry), before, faults), "pcsim");
     if (!out) throw std::runtime_error("cannot write the ddrescue mapfile " + path.string());
+}
+
+void report_run(std::span<const uint8_t> image, const SectorFacts& facts,
+                const std::optional<std::filesystem::path>& out_dir,
+                const std::optional<std::filesystem::path>& picture, const FatView* view) {
+    std::optional<FatView> read;
+    if (!view)
+        view = &read.emplace(image, facts.geometry(), [&](emupc::Chs s) { return facts.unreadable(s); });
+    std::fputs(make_rescue_report(image, facts, *view, out_dir).render().c_str(), stdout);
+    std::fflush(stdout);
+    if (picture) {
+        draw_picture(*picture, facts, *view);
+        std::printf("The picture of the diskette: %s\n", picture->string().c_str());
+    }
 }
 
 void save_diskette(const emupc::DiskImage& source, std::span<const uint8_t> bytes,

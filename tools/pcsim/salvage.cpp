@@ -192,7 +192,8 @@ int run_salvage(const Options& o) {
         if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
     }
 
-    std::fputs(make_rescue_report(in.disk.bytes, facts).render().c_str(), stdout);
+    report_run(in.disk.bytes, facts, std::nullopt, o.picture ? std::optional<fs::path>(*o.picture) : std::nullopt,
+               &view);
     std::string where = view.track() && *view.track() != 0
                             ? " as DOS sees it through TRKSWAP " + std::to_string(*view.track())
                             : "";
