@@ -48,8 +48,10 @@ printf '5/0/1:10\n80/0/1:10\n' >"$work/outside.flt"
 
 # The refusals, one a line: what stderr must say, then the arguments.
 bad "no command" 
-bad "unknown option --frobnicate" --frobnicate TRKSWAP
+# "(pcsim --help lists the options)" ends a line about the options only
+bad "unknown option --frobnicate (pcsim --help lists the options)" --frobnicate TRKSWAP
 bad "no floppy image $work/none.img" -a "$work/none.img" TRKSWAP
+grep -q 'help' "$work/err" && fail "a missing image points at --help: $(cat "$work/err")"
 bad "$work/dir.img is a directory" -a "$work/dir.img" TRKSWAP
 bad "needs a value" --floppy
 bad "bad fault" -a "$work/a.img" -f 1/2 TRKSWAP
@@ -65,7 +67,9 @@ bad "out of range" -a "$work/a.img" -f 0/0/1:100 TRKSWAP
 bad "out of range" -a "$work/a.img" -f 0/0/1:00 TRKSWAP
 bad "outside the mounted floppy" -a "$work/a.img" -f 80/0/1:10 TRKSWAP
 bad "no floppy image" -f 1/0/1:10 TRKSWAP
-bad "no program NOSUCH" NOSUCH
+bad "no program NOSUCH in the search path (DOS's own tools, such as XCOPY, are there with --dos freedos or --dos msdos4)" NOSUCH
+bad "DIR is a command of DOS's own command interpreter, which the emulated PC has not: run it in a real DOS, with --dos freedos or --dos msdos4" "DIR A:"
+bad "bad fault \"1/1/1:zz\": \"zz\" is not a status in hex (01 to FF)" -a "$work/a.img" -f 1/1/1:zz TRKSWAP
 bad "cannot read fault map" -a "$work/a.img" -F "$work/missing.flt" TRKSWAP
 bad "fault map $work/dir.img is a directory" -a "$work/a.img" -F "$work/dir.img" TRKSWAP
 bad "ddrescue mapfile $work/dir.img is a directory" -a "$work/a.img" --ddrescue-map "$work/dir.img" TRKSWAP
@@ -132,6 +136,8 @@ bad "$work/text.img (6 bytes) is not a floppy image" --freedos -a "$work/text.im
 bad "--save $work/a.img/s.img: there is no folder" --freedos -a "$work/a.img" --save "$work/a.img/s.img" DIR
 bad "--ddrescue-out $work/dir.img is a folder, not a file" --freedos -a "$work/a.img" --ddrescue-out "$work/dir.img" DIR
 bad "--out $work/a.img is a file, not a folder" --freedos -a "$work/a.img" --out "$work/a.img" DIR
+bad "--out $work/none/deep: there is no folder $work/none to make it in" --freedos -a "$work/a.img" --out "$work/none/deep" DIR
+[ ! -e "$work/none" ] || fail "a refused --out made folders"
 mkdir "$work/full"
 : >"$work/full/KEEP.TXT"
 bad "--out $work/full holds files already: name a new or an empty folder" --freedos -a "$work/a.img" --out "$work/full" DIR

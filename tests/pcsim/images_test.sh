@@ -67,7 +67,7 @@ run odd -a "$work/odd.imd" "DOSREAD 0 0 2" "DOSREAD 0 1 2"
 expect_lines odd "pcsim: $work/odd.imd: sectors missing among 1 to 2 on 1 track (0/1 holds 1), which fail as not found|OK|ERROR 04|"
 { printf 'IMD 1.18: by hand\r\n\032'; imd_track 0 0 1 2; imd_track 85 0 1 2; } >"$work/far.imd"
 "$pcsim" -q -a "$work/far.imd" "DOSREAD 0 0 1" >"$work/out" 2>"$work/err"
-[ $? -eq 1 ] && [ "$(cat "$work/err")" = "pcsim: $work/far.imd: 1 track (85/0) fits no PC diskette; the others make a 160K one (40 cylinders, 1 head, 8 sectors) (pcsim --help lists the options)" ] ||
+[ $? -eq 1 ] && [ "$(cat "$work/err")" = "pcsim: $work/far.imd: 1 track (85/0) fits no PC diskette; the others make a 160K one (40 cylinders, 1 head, 8 sectors)" ] ||
     fail "an image with a track on cylinder 85 was not refused by name: $(cat "$work/err")"
 
 # imdmark marks ImageDisk and Extended DSK files only: a TeleDisk one is refused by name
@@ -130,7 +130,7 @@ expect_lines partdump "OK|ERROR 10|ERROR 10|"
 head -c 737280 /dev/zero >"$work/720.img"
 ddrescue -q "$work/720.img" "$work/720-dump.img" "$work/720.map" >/dev/null 2>&1
 run other -a "$work/sound.img" --ddrescue-map "$work/720.map" SCAN
-expect_lines other "pcsim: $work/sound.img is 1474560 bytes (1.44M), but its mapfile $work/720.map covers 737280 bytes (720K): a mapfile of another diskette (pcsim --help lists the options)|"
+expect_lines other "pcsim: $work/sound.img is 1474560 bytes (1.44M), but its mapfile $work/720.map covers 737280 bytes (720K): a mapfile of another diskette|"
 
 # --ddrescue-out after a scan with three bad sectors: ddrescuelog lists
 # exactly them, and nothing is left untried.

@@ -16,6 +16,9 @@
 #   partial   a dump that ddrescue stopped at 512 KB, its 1,856 sectors
 #             past the end not read: it is rehearsed, BADSECT holding them
 #             in runs.
+# And two things seen on the way: a name in the diskette's code page
+# (CAFÉ.TXT) comes back to --out as DOS wrote it, and with --answer R the
+# line that counts DOS's questions stands on its own line.
 # The runs boot at the same time.
 #   report_cases_test.sh PCSIM IMDMARK
 set -u
@@ -36,10 +39,11 @@ seq -w 1 10000 | head -c 60000 > "$work/files/BIG.DAT"
 head -c 409600 /dev/urandom > "$work/files/FILLER.DAT"
 printf 'hello\r\n' > "$work/files/B.TXT"
 printf 'world\r\n' > "$work/files/C.TXT"
+printf 'un café\r\n' > "$work/files/CAFÉ.TXT"
 cases=$work/cases.img
 head -c 1474560 /dev/zero > "$cases"
 mformat -i "$cases" -f 1440 -v CASES ::
-for f in A.DAT MIDDLE.DAT BIG.DAT FILLER.DAT B.TXT C.TXT; do mcopy -i "$cases" "$work/files/$f" ::; done
+for f in A.DAT MIDDLE.DAT BIG.DAT FILLER.DAT B.TXT C.TXT CAFÉ.TXT; do LC_ALL=C.UTF-8 mcopy -i "$cases" "$work/files/$f" ::; done
 [ "$(file_sector "$cases" MIDDLE.DAT 0)" = 180 ] || fail "MIDDLE.DAT does not begin at sector 180"
 
 # run NAME ARGS...: pcsim --freedos ARGS in the background, its output in
@@ -90,11 +94,18 @@ ddrescue -q -H "$work/test.map" "$cases" "$work/dump.img" "$work/dump.map" > /de
 run mapdir -a "$work/dump.img" --ddrescue-map "$work/dump.map" 'DIR A:'
 run mapcopy -a "$work/dump.img" --ddrescue-map "$work/dump.map" 'XCOPY A:\ C:\OUT\ /S' --out "$work/map-out"
 
+# retry: the boot sector never reads, and each question is answered R
+# until the run's time limit.
+run retry -a "$cases" -f 0/0/1:10 --answer R --seconds 6 'DIR A:'
+
 # partial: ddrescue stopped after 512 KB.
 ddrescue -q -s 0x80000 "$cases" "$work/part.img" "$work/part.map" > /dev/null 2>&1
 run partial -a "$work/part.img" --ddrescue-map "$work/part.map" 'DIR A:'
 
 wait $pids
+[ "$(cat "$work/retry.status")" = 2 ] || fail "retry: the run cut at its time limit ended with $(cat "$work/retry.status")"
+tr -d '\r' < "$work/retry.out" | grep -q '^\[DOS asked [0-9]* critical-error questions; each was answered R (Retry)\]$' ||
+    fail "retry: the count of DOS's questions is not a line of its own: $(tr -d '\r' < "$work/retry.out" | tail -3)"
 for name in fat imd mapdir mapcopy partial; do
     [ "$(cat "$work/$name.status")" = 0 ] || fail "$name: the run ended with status $(cat "$work/$name.status"): $(cat "$work/$name.err")"
 done
@@ -113,6 +124,9 @@ has imd "  Cylinder  0: a boot sector, but it does not read (known bad before th
     "  Cylinder 39: a boot sector" "  TRKSWAP (track 39) puts cylinder 39's boot sector at track 0." \
     "    BIG.DAT: whole, byte for byte the file"
 report imd | grep -q 'TRKSWAP is not needed' && fail "imd: the report says TRKSWAP is not needed: $(report imd)"
+cmp -s "$work/imd-out/CAFÉ.TXT" "$work/files/CAFÉ.TXT" ||
+    fail "imd: CAFÉ.TXT did not come back under its name: $(ls "$work/imd-out" | tr '\n' ' ')"
+has imd "    CAFÉ.TXT: whole, byte for byte the file"
 
 # mapdir: nothing failed, but the mapfile's sectors are known, with their files
 has mapdir "  Known bad before the run: 7 sectors (the ddrescue mapfile's: 7)." "  No sector failed during the run." \

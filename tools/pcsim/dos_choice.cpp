@@ -16,7 +16,8 @@ const std::vector<RealDos>& real_doses() {
          .diskette_default = FREEDOS_IMG_DEFAULT,
          .make_disk = MAKE_DISK_FREEDOS,
          .setup = "",
-         .tools = "XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM ..."},
+         .tools = "XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM ...",
+         .needs = {"KERNEL.SYS", "COMMAND.COM", "FREEDOS/BIN/FDISK.EXE", "FREEDOS/BIN/SYS.COM"}},
         {.name = "msdos4",
          .title = "MS-DOS 4.00",
          .variable = "MSDOS4_IMG",
@@ -24,7 +25,8 @@ const std::vector<RealDos>& real_doses() {
          .diskette_default = MSDOS4_IMG_DEFAULT,
          .make_disk = MAKE_DISK_MSDOS4,
          .setup = "@PROMPT $P$G\r\n",
-         .tools = "XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM, SMARTDRV.SYS ..."},
+         .tools = "XCOPY, CHKDSK, DISKCOPY, FORMAT, MEM, SMARTDRV.SYS ...",
+         .needs = {"IO.SYS", "MSDOS.SYS", "COMMAND.COM", "FORMAT.COM"}},
     };
     return doses;
 }

@@ -19,6 +19,9 @@ struct RealDos {
     std::filesystem::path make_disk;         // the script that makes C: from it
     std::string setup;          // AUTOEXEC.BAT's lines for it before the run's own (CR LF each)
     std::string tools;          // its tools on C:, for the help text
+    // What its make-disk.sh takes from the boot diskette, looked for before
+    // anything boots it.
+    std::vector<std::string> needs;
 };
 
 // The DOSes, the default (FreeDOS) first.

@@ -11,6 +11,8 @@
 #include "emupc/loader.hpp"
 #include "emupc/machine.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,11 +28,27 @@ using namespace emupc;
 
 namespace {
 
+// The commands of DOS's own command interpreter, which the emulated PC,
+// with no interpreter of its own, cannot run.
+bool is_shell_command(std::string name) {
+    static const char* const kInternal[] = {"BREAK", "CD",   "CHDIR", "CLS",  "COPY",  "CTTY",   "DATE",
+                                            "DEL",   "DIR",  "ECHO",  "ERASE", "LH",   "LOADHIGH", "MD",
+                                            "MKDIR", "PATH", "PROMPT", "RD",   "REN",  "RENAME", "RMDIR",
+                                            "SET",   "TIME", "TYPE",  "VER",   "VERIFY", "VOL"};
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return std::any_of(std::begin(kInternal), std::end(kInternal), [&](const char* n) { return name == n; });
+}
+
 void check_command(const std::string& cmd, Machine& m) {
     check_command_text(cmd);
     auto [name, tail] = split_command(cmd);
     auto file = m.dos().find(name);
-    if (!file) throw UsageError("no program " + name + " in the search path");
+    if (!file && is_shell_command(name))
+        throw UsageError(name + " is a command of DOS's own command interpreter, which the emulated PC has "
+                         "not: run it in a real DOS, with --dos freedos or --dos msdos4");
+    if (!file)
+        throw UsageError("no program " + name + " in the search path (DOS's own tools, such as XCOPY, are "
+                         "there with --dos freedos or --dos msdos4)");
     std::ifstream in(*file, std::ios::binary);
     try {
         parse_program(file->filename().string(), std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
@@ -106,11 +124,11 @@ private:
 }  // namespace
 
 int run_emulated(const Options& o, const fs::path& here) {
-    if (o.show_map && !o.image) throw UsageError("--map needs a floppy image (--floppy)");
+    if (o.show_map && !o.image) throw OptionError("--map needs a floppy image (--floppy)");
     if (!o.image) {
-        if (o.ddrescue_in) throw UsageError("--ddrescue-map needs a floppy image (--floppy)");
-        if (o.ddrescue_out) throw UsageError("--ddrescue-out needs a floppy image (--floppy)");
-        if (o.save) throw UsageError("--save needs a floppy image (--floppy)");
+        if (o.ddrescue_in) throw OptionError("--ddrescue-map needs a floppy image (--floppy)");
+        if (o.ddrescue_out) throw OptionError("--ddrescue-out needs a floppy image (--floppy)");
+        if (o.save) throw OptionError("--save needs a floppy image (--floppy)");
     }
     check_output_files(o);
     std::vector<fs::path> paths = o.paths;
@@ -142,7 +160,7 @@ int run_emulated(const Options& o, const fs::path& here) {
             m->floppy().mount(disk->disk.bytes, *disk->disk.diskette);
             m->floppy().inject(disk->faults);
         } else if (!o.faults.empty()) {
-            throw UsageError("faults given but no floppy image (--floppy)");
+            throw OptionError("faults given but no floppy image (--floppy)");
         }
         m->bios().set_keyboard_flags(o.scroll_lock ? 0x10 : 0x00);
         for (const std::string& cmd : o.commands) check_command(cmd, *m);

@@ -324,6 +324,9 @@ int run_freedos(const FreedosRun& run) {
     double t_back = seconds_since(t3);
 
     auto t4 = Clock::now();
+    // A run cut at its time limit may end in the middle of DOS's question:
+    // the count goes on a line of its own.
+    if (std::string console = read_file(transcript); !console.empty() && console.back() != '\n') std::putchar('\n');
     if (booted.answers && !booted.instead)
         std::printf("[DOS asked %d critical-error question%s; each was answered %c (%s)]\n",
                     booted.answers, booted.answers == 1 ? "" : "s", run.answer, answer_name(run.answer));

@@ -46,9 +46,13 @@ int main(int argc, char** argv) {
             std::cerr << "pcsim: " << e.what() << "\n";
             return 1;
         }
-    } catch (const pcsim::UsageError& e) {
+    } catch (const pcsim::OptionError& e) {
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << " (pcsim --help lists the options)\n";
+        return 1;
+    } catch (const pcsim::UsageError& e) {
+        std::fflush(stdout);
+        std::cerr << "pcsim: " << e.what() << "\n";
         return 1;
     }
 }

@@ -56,7 +56,7 @@ void read_faults(Read read) {
     try {
         read();
     } catch (const FaultMapError& e) {
-        throw UsageError(e.what());
+        throw OptionError(e.what());
     }
 }
 
@@ -118,7 +118,7 @@ const OptionSpec kOptions[] = {
      nullptr, [](Options& o, const std::string& v) { o.paths.emplace_back(v); }},
     {"-s", "--scroll-lock", "on|off", kEmulated, "the Scroll Lock state at start (default off)", nullptr,
      [](Options& o, const std::string& v) {
-         if (v != "on" && v != "off") throw UsageError("--scroll-lock takes on or off");
+         if (v != "on" && v != "off") throw OptionError("--scroll-lock takes on or off");
          o.scroll_lock = v == "on";
      }},
     {"-e", "--env", "NAME=VALUE", kEmulated,
@@ -127,7 +127,7 @@ const OptionSpec kOptions[] = {
      nullptr,
      [](Options& o, const std::string& v) {
          auto eq = v.find('=');
-         if (eq == 0 || v.empty()) throw UsageError("--env takes NAME=VALUE, or NAME to remove it");
+         if (eq == 0 || v.empty()) throw OptionError("--env takes NAME=VALUE, or NAME to remove it");
          if (eq == std::string::npos) o.env.emplace_back(v, std::nullopt);
          else o.env.emplace_back(v.substr(0, eq), v.substr(eq + 1));
      }},
@@ -139,7 +139,7 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string& v) {
          uint64_t speed = 0;
          if (!whole_number(v, speed) || speed < kMinSpeed || speed > kMaxSpeed)
-             throw UsageError("--speed takes a number of instructions a second from " +
+             throw OptionError("--speed takes a number of instructions a second from " +
                               std::to_string(kMinSpeed) + " to " + std::to_string(kMaxSpeed) +
                               ", not \"" + v + "\"");
          o.speed = speed;
@@ -189,7 +189,7 @@ const OptionSpec kOptions[] = {
          try {
              o.real = &real_dos(v);
          } catch (const std::invalid_argument& e) {
-             throw UsageError(e.what());
+             throw OptionError(e.what());
          }
          o.mode = Mode::RealDos;
      }},
@@ -220,7 +220,7 @@ const OptionSpec kOptions[] = {
      nullptr,
      [](Options& o, const std::string& v) {
          if (v.size() != 1 || std::string_view("ARIFarif").find(v[0]) == std::string_view::npos)
-             throw UsageError("--answer takes A, R, I or F, not \"" + v + "\"");
+             throw OptionError("--answer takes A, R, I or F, not \"" + v + "\"");
          o.answer = char(std::toupper(static_cast<unsigned char>(v[0])));
      }},
     {"", "--out", "DIR", kRealDos,
@@ -231,7 +231,7 @@ const OptionSpec kOptions[] = {
      [](Options& o, const std::string& v) {
          int n = 0;
          if (!whole_number(v, n) || n < 1 || n > kMaxSeconds)
-             throw UsageError("--seconds takes a number of seconds from 1 to 3600, not \"" + v + "\"");
+             throw OptionError("--seconds takes a number of seconds from 1 to 3600, not \"" + v + "\"");
          o.seconds = n;
      }},
 };
@@ -346,13 +346,13 @@ Options parse_options(int argc, char** argv) {
         }
         const OptionSpec* spec = a.size() > 1 && a[0] == '-' ? find_option(a) : nullptr;
         if (!spec) {
-            if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
+            if (!a.empty() && a[0] == '-') throw OptionError("unknown option " + a);
             o.commands.push_back(a);
             continue;
         }
         std::string value;
         if (spec->takes_value()) {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            if (i + 1 >= args.size()) throw OptionError(a + " needs a value");
             value = args[++i];
         }
         spec->take(o, value);
@@ -361,18 +361,18 @@ Options parse_options(int argc, char** argv) {
     }
     if (o.salvage) {
         if (!o.commands.empty())
-            throw UsageError(std::string(kSalvageSwitch) + " takes no command: it reads the image itself, not \"" +
+            throw OptionError(std::string(kSalvageSwitch) + " takes no command: it reads the image itself, not \"" +
                              o.commands.front() + "\"");
     } else if (o.commands.empty()) {
-        throw UsageError("no command to run");
+        throw OptionError("no command to run");
     }
     if (o.salvage) o.mode = Mode::Salvage;
     for (const auto& [spec, as_written] : given) {
         if (spec->modes & mode_bit(o.mode)) continue;
-        if (o.mode == Mode::Salvage) throw UsageError(as_written + " does not go with " + kSalvageSwitch);
+        if (o.mode == Mode::Salvage) throw OptionError(as_written + " does not go with " + kSalvageSwitch);
         if (o.mode == Mode::RealDos && (spec->modes & kEmulated))
-            throw UsageError(as_written + " is for the emulated PC, not for a real DOS (" + kRealDosSwitch + ")");
-        throw UsageError(std::string(spec->long_name) + " goes with " +
+            throw OptionError(as_written + " is for the emulated PC, not for a real DOS (" + kRealDosSwitch + ")");
+        throw OptionError(std::string(spec->long_name) + " goes with " +
                          ((spec->modes & kRealDos) ? kRealDosSwitches : kSalvageSwitch));
     }
     return o;

@@ -23,6 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Bad input in the options themselves: the line ends by pointing at --help.
+class OptionError : public UsageError {
+public:
+    using UsageError::UsageError;
+};
+
 // Everything the command line says, checked for form; what the values name
 // (files, programs) is checked when the run is made ready.
 // What a run of pcsim does: run the commands in the emulated PC, or in a

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 #include <unistd.h>
@@ -45,6 +46,24 @@ void check_output_file(const std::string& option, const std::string& file) {
 }  // namespace
 
 namespace {
+
+// What a DOS's boot diskette lacks that its make-disk.sh takes from it, in
+// words; empty when it lacks nothing. mtools reads it: a boot sector and a
+// FAT file system first, then each file (MS-DOS's system files are hidden).
+std::string boot_diskette_lacks(const RealDos& dos, const fs::path& diskette) {
+    std::ifstream in(diskette, std::ios::binary);
+    char sector[emupc::kSectorBytes] = {};
+    in.read(sector, sizeof sector);
+    if (!in || uint8_t(sector[510]) != 0x55 || uint8_t(sector[511]) != 0xAA)
+        return "it has no boot sector (no 55h AAh at the end of its first sector)";
+    if (run_tool({"mdir", "-b", "-i", diskette.string(), "::"}).status != 0)
+        return "mtools reads no FAT file system on it";
+    std::string missing;
+    for (const std::string& f : dos.needs)
+        if (run_tool({"mdir", "-a", "-b", "-i", diskette.string(), "::" + f}).status != 0)
+            missing += (missing.empty() ? "" : ", ") + f;
+    return missing.empty() ? "" : "it lacks " + missing;
+}
 
 std::string size_text(uint64_t bytes) {
     const emupc::DisketteFormat* d = emupc::find_diskette(bytes);
@@ -134,13 +153,13 @@ void check_output_files(const Options& o) {
         std::string ext = fs::path(*o.picture).extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".png" && ext != ".svg")
-            throw UsageError("--picture " + *o.picture + ": name a .png or an .svg file");
+            throw OptionError("--picture " + *o.picture + ": name a .png or an .svg file");
     }
 }
 
 FreedosRun real_dos_run(const Options& o, const fs::path& here) {
     for (const std::string& cmd : o.commands) check_command_text(cmd);
-    if (!o.image) throw UsageError("--dos needs a floppy image (--floppy)");
+    if (!o.image) throw OptionError("--dos needs a floppy image (--floppy)");
     check_output_files(o);
     if (o.out_dir) check_out_folder("--out", *o.out_dir);
     DiskInputs in = disk_inputs(o);
@@ -156,6 +175,9 @@ FreedosRun real_dos_run(const Options& o, const fs::path& here) {
     if (!fs::is_regular_file(diskette))
         throw UsageError("no " + o.real->title + " boot diskette at " + diskette.string() + ": put " +
                          o.real->file + " there, or point " + o.real->variable + " at it");
+    if (std::string why = boot_diskette_lacks(*o.real, diskette); !why.empty())
+        throw UsageError(diskette.string() + " (" + o.real->variable + ") is not " + o.real->title +
+                         "'s boot diskette: " + why);
     if (!on_path("qemu-system-i386"))
         throw UsageError("qemu-system-i386 is missing: tools/setup.sh installs qemu-system-x86");
     if (o.out_dir) make_out_folder("--out", *o.out_dir);

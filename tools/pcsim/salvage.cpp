@@ -113,7 +113,7 @@ struct Salvaged {
 }  // namespace
 
 int run_salvage(const Options& o) {
-    if (!o.image) throw UsageError("--salvage needs a floppy image (--floppy)");
+    if (!o.image) throw OptionError("--salvage needs a floppy image (--floppy)");
     fs::path dir = *o.salvage;
     check_output_files(o);
     check_out_folder("--salvage", dir);
