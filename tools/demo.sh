@@ -149,6 +149,10 @@ What to try next:
   build/pcsim --freedos -a IMAGE "TRKSWAP" "XCOPY A:\\ C:\\OUT\\ /S" --out DIR
                          rescue your own diskette image (raw, ImageDisk,
                          TeleDisk ...) in FreeDOS: docs/freedos-run.md
+                         (--picture FILE.png draws it, as $build/demo/rescue.png)
+  build/pcsim --salvage DIR -a IMAGE
+                         every file of the image, each sector that reads,
+                         each that does not marked and listed
   dist/README.TXT        the guide for DOS users (CHANGES.md: what each
                          release changed); the programs are
                          $build/dos/TRKSWAP.EXE and $build/dos/SKIPBAD.COM, on a

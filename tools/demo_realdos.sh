@@ -77,8 +77,11 @@ new_floppy "$work/copy.img" COPIES "$work/ONEBAD.DAT"
 bad=$(chs_of "$(file_sector "$work/copy.img" ONEBAD.DAT 25)")
 
 # Both runs at once: each is a boot of its own.
+# the picture of the rescued diskette stays in the build folder
+mkdir -p "$build/demo"
+picture=$build/demo/rescue.png
 "$pcsim" --freedos -a "$imd" --summary "DIR A:" "TRKSWAP" "DIR A:" 'XCOPY A:\ C:\OUT\ /S' \
-    --out "$work/rescued" > "$work/rescue.txt" 2> "$work/rescue.err" &
+    --out "$work/rescued" --picture "$picture" > "$work/rescue.txt" 2> "$work/rescue.err" &
 rescue=$!
 "$pcsim" --freedos -a "$work/copy.img" -f "$bad:10" --answer I --summary \
     'COPY A:\ONEBAD.DAT C:\OUT\PLAIN.DAT' 'BADSECT /Q' 'SKIPBAD COPY A:\ONEBAD.DAT C:\OUT\SKIP.DAT' \
@@ -134,8 +137,9 @@ for f in LETTERS.TXT ACCOUNTS.TXT; do
     mtype -i "$work/before.img" "::$f" > "$work/$f.want"
     printf '    rescued/%-13s %s\n' "$f" "$(outcome "$work/rescued/$f" "$work/$f.want")"
 done
-step "pcsim's report after the run: the files on sectors that failed, and where the boot sectors are:"
-sed -n '/^Rescue report/,/^answers=/p' "$work/rescue.txt" | tr -d '\r' | sed '$d; s/^/    /'
+step "pcsim's report after the run: what is known of the sectors, the files on bad ones, where the boot sectors are, and each copy against its file:"
+sed -n '/^Rescue report/,/^answers=/p' "$work/rescue.txt" | tr -d '\r' | grep -v '^The picture' | sed '$d; s/^/    /'
+step "pcsim drew the diskette too (--picture): $picture, a grid of every sector by cylinder, head and sector, coloured by what is known of it, with TRKSWAP's two cylinders, the system area and ACCOUNTS.TXT marked."
 
 cat <<TEXT
 
@@ -163,6 +167,12 @@ for f in PLAIN SKIP; do
     printf '    %-10s DOS asked %d time(s), answered I (Ignore):\n    %-10s %s\n' "$f.DAT" \
         "$(asked copy "$cmd")" "" "$(outcome "$work/copies/$f.DAT" "$work/ONEBAD.DAT")"
 done
+# the same diskette salvaged on the host, no DOS booted: every sector that
+# reads, the one that does not marked
+"$pcsim" --salvage "$work/salvaged" -a "$work/copy.img" -f "$bad:10" > "$work/salvage.txt" 2>&1
+printf '    %-10s pcsim --salvage salvaged -a COPY.IMG -f %s:10 (no DOS):\n    %-10s %s\n    %-10s %s\n' \
+    ONEBAD.DAT "$bad" "" "$(outcome "$work/salvaged/ONEBAD.DAT" "$work/ONEBAD.DAT")" "" \
+    "(there \"BAD!\" over and over; unreadable.txt: $(grep -v '^#' "$work/salvaged/unreadable.txt" | sed 's/^[^:]*: //'))"
 cat <<TEXT
     (sectors are counted from 0 in the file; from the one that failed to the
     end of what DOS read at once, the copy holds what DOS's buffer held.

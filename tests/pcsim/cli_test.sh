@@ -34,6 +34,8 @@ for opt in --floppy --fault --faults --ddrescue-map --ddrescue-out --save --path
     grep -q -- "$opt" "$work/help" || fail "--help does not mention $opt"
 done
 
+awk 'length > 80 { exit 1 }' "$work/help" || fail "a line of --help is wider than 80 columns"
+
 head -c 1474560 /dev/zero >"$work/a.img"
 head -c 1000 /dev/zero >"$work/odd.img"
 mkdir "$work/dir.img"

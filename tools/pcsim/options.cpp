@@ -92,14 +92,17 @@ const OptionSpec kOptions[] = {
      nullptr,
      [](Options& o, const std::string& v) { read_faults([&] { o.faults.add_all(FaultMap::read_file(v)); }); }},
     {"", "--ddrescue-map", "FILE", kAll,
-     "a GNU ddrescue mapfile for a raw image: every sector\n"
+     "a GNU ddrescue mapfile for a raw dump: every sector\n"
      "that a block not marked \"+\" touches, or that no\n"
-     "block touches, fails with 10h",
+     "block touches, fails with 10h; a dump shorter than\n"
+     "what the mapfile covers is taken at its size, what\n"
+     "lies past its end failing",
      nullptr, [](Options& o, const std::string& v) { o.ddrescue_in = v; }},
     {"", "--ddrescue-out", "FILE", kAll,
-     "after the run, a ddrescue mapfile of what it learnt:\n"
-     "sectors read \"+\", failed at the drive \"-\", never\n"
-     "asked \"?\"",
+     "after the run, a ddrescue mapfile of what is known:\n"
+     "what --ddrescue-map's knew, with what the run\n"
+     "learnt (read \"+\", failed at the drive \"-\"); never\n"
+     "asked and not known \"?\"",
      nullptr, [](Options& o, const std::string& v) { o.ddrescue_out = v; }},
     {"", "--picture", "FILE", kAll,
      "after the run, a picture of the diskette (PNG, or\n"
@@ -247,6 +250,24 @@ constexpr const char* kRealDosSwitch = "--dos";
 constexpr const char* kRealDosSwitches = "--dos or --freedos";
 constexpr const char* kSalvageSwitch = "--salvage";
 
+// A heading wrapped at 80 columns, its later lines two columns in.
+std::string heading(const std::string& text) {
+    constexpr std::size_t kWidth = 80;
+    std::string out, line;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line = "  " + word;
+        } else {
+            line += (line.empty() ? "" : " ") + word;
+        }
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
 // "  -a, --floppy IMAGE      the diskette ...": the names in 26 columns
 // (a longer one puts the help on the next line), the help under itself.
 constexpr std::size_t kHelpColumn = 26;
@@ -269,7 +290,8 @@ std::string option_lines(const OptionSpec& o, const char* help) {
 std::string names_for(uint8_t modes, bool also = false) {
     std::vector<std::string> names;
     for (const OptionSpec& o : kOptions)
-        if (also ? (o.modes & modes) && o.modes != modes : o.modes == modes) names.push_back(o.name());
+        if (also ? (o.modes & modes) && o.modes != modes && std::string_view(o.long_name) != "--help" : o.modes == modes)
+            names.push_back(o.name());
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
@@ -288,10 +310,11 @@ std::string help_text() {
 Runs each COMMAND (a DOS command line such as "TRKSWAP 40") in turn in one
 emulated PC, so that a program kept resident by one command is there for the
 next. What the programs write to the console is printed as it is, also when
-a program crashes. With a floppy image, a rescue report ends the run: the
-files of its FAT that lie on sectors that failed at the drive, and which of
-cylinders 0, 39, 79 and the diskette's last hold a boot sector (read with
-mtools).
+a program crashes. With a floppy image, a rescue report ends the run: what
+is known of its sectors (what the image records, a ddrescue mapfile's, the
+faults given, what the run met at the drive), the files of its FAT on bad
+ones with the bytes of them, and which of cylinders 0, 39, 79 and the
+diskette's last hold a boot sector (read with mtools).
 
 With --dos the commands run in a real DOS instead, FreeDOS or MS-DOS 4.00
 under QEMU, booted from a hard disk C: with TRKSWAP, SKIPBAD and the DOS's
@@ -313,12 +336,12 @@ options:
 )";
     for (const OptionSpec& o : kOptions)
         if (o.modes & kEmulated) text += option_lines(o, o.help);
-    text += "\nwith " + std::string(kRealDosSwitch) + " (" + names_for(kEmulated) + " are for the emulated PC):\n";
+    text += "\n" + heading("with " + std::string(kRealDosSwitch) + " (" + names_for(kEmulated) + " are for the emulated PC):");
     for (const OptionSpec& o : kOptions)
         if (o.modes == kRealDos) text += option_lines(o, o.help);
     for (const OptionSpec& o : kOptions)
         if (o.real_dos_help) text += option_lines(o, o.real_dos_help);
-    text += "\nwith " + std::string(kSalvageSwitch) + " (" + names_for(kSalvage, true) + " go with it):\n";
+    text += "\n" + heading("with " + std::string(kSalvageSwitch) + " (" + names_for(kSalvage, true) + " go with it):");
     for (const OptionSpec& o : kOptions)
         if (o.modes == kSalvage) text += option_lines(o, o.help);
     return text + R"(
