@@ -201,8 +201,6 @@ int run_emulated(const Options& o, const fs::path& here) {
                        std::nullopt, o.picture ? std::optional<fs::path>(*o.picture) : std::nullopt);
         std::fflush(stdout);
         write_results();
-    } catch (const UsageError&) {
-        throw;
     } catch (const GuestError& e) {
         // What the command wrote before it crashed is kept: it tells how far it came.
         if (m) print_console(*m, printed);
@@ -214,10 +212,6 @@ int run_emulated(const Options& o, const fs::path& here) {
             std::cerr << "pcsim: " << w.what() << "\n";
         }
         return 2;
-    } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::cerr << "pcsim: " << e.what() << "\n";
-        return 1;
     }
     return 0;
 }

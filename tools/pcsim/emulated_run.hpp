@@ -12,8 +12,9 @@ namespace pcsim {
 
 // Runs what `o` says; `here` is pcsim's own folder (build/dos and
 // build/fixtures lie beside it). Returns pcsim's exit status: 0 when every
-// command ran, 2 when a guest program crashed or ran away, 1 for a host
-// failure; throws UsageError for bad input found before the first command.
+// command ran, 2 when a guest program crashed or ran away; throws
+// UsageError for bad input found before the first command, and
+// std::runtime_error for a failure of the host's.
 int run_emulated(const Options& o, const std::filesystem::path& here);
 
 }  // namespace pcsim

@@ -38,19 +38,14 @@ int main(int argc, char** argv) {
         fs::path here = self_dir(argv[0]);
         if (options.mode == pcsim::Mode::Salvage) return pcsim::run_salvage(options);
         if (options.mode == pcsim::Mode::Emulated) return pcsim::run_emulated(options, here);
-        pcsim::FreedosRun run = pcsim::real_dos_run(options, here);
-        try {
-            return pcsim::run_freedos(run);
-        } catch (const std::exception& e) {
-            std::fflush(stdout);
-            std::cerr << "pcsim: " << e.what() << "\n";
-            return 1;
-        }
+        return pcsim::run_freedos(pcsim::real_dos_run(options, here));
     } catch (const pcsim::OptionError& e) {
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << " (pcsim --help lists the options)\n";
         return 1;
-    } catch (const pcsim::UsageError& e) {
+    } catch (const std::exception& e) {
+        // bad input, or a failure of the host's (a file that cannot be
+        // written, a tool that cannot be run)
         std::fflush(stdout);
         std::cerr << "pcsim: " << e.what() << "\n";
         return 1;
