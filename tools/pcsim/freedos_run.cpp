@@ -99,18 +99,21 @@ fs::path prepared_disk(const RealDos& dos, const FreedosPlaces& p) {
 // The machine of pcsim's C: (DISK) saved after the DOS's boot, waiting in
 // the fixture RESUMED (qemu_console.hpp), for a run to resume instead of
 // booting: its folder (STATE, C.IMG, D.IMG), kept beside pcsim's C: with a
-// key of that disk, of RESUMED and of the AUTOEXEC.BAT it waits in, and
-// made again, once, when the key differs. Saved with an empty 1.44M
-// diskette in A:, which DOS has not read, so it takes a 1.44M image only
-// (QEMU's drive takes its type from the first image it is given). No
-// folder when the machine could not be saved: the run then boots.
+// key of that disk, of RESUMED, of the AUTOEXEC.BAT it waits in and of
+// QEMU's version, and made again, once, when the key differs. Saved with
+// an empty 1.44M diskette in A:, which DOS has not read, so it takes a
+// 1.44M image only (QEMU's drive takes its type from the first image it is
+// given). No folder when the machine could not be saved: the run then boots.
 std::optional<fs::path> saved_machine(const RealDos& dos, const FreedosPlaces& p, const fs::path& disk) {
     fs::path resumed = p.fixture_dir / "RESUMED.COM";
     if (!fs::exists(resumed)) return std::nullopt;
     ToolResult sums = run_tool({"sha256sum", (disk.parent_path() / "C.KEY").string(), resumed.string()});
     must(sums, "sha256sum");
     std::string bat = autoexec(dos.setup, true);
-    std::string key = sums.out + bat;
+    // A machine saved by one QEMU may not load in another: its version is
+    // part of the key, so that an upgrade saves the machine again.
+    ToolResult qemu = run_tool({"qemu-system-i386", "--version"});
+    std::string key = sums.out + bat + qemu.out;
     fs::path dir = disk.parent_path() / "resume";
     if (fs::exists(dir / "STATE") && read_file(dir / "KEY") == key) return dir;
     fs::path tmp = disk.parent_path() / ("resume." + std::to_string(::getpid()));
