@@ -43,6 +43,34 @@ file_sector() {
     echo $((FLOPPY_FIRST_DATA + cluster - 2))
 }
 
+# rescue_tree DIR [NOTE]: the rescue stories' files in DIR: LETTERS.TXT and
+# DATA/BIG.TXT (16,667 numbered lines, 116,669 bytes); with NOTE also
+# DATA/SUB/NOTE.TXT, one level further down.
+rescue_tree() {
+    mkdir -p "$1/DATA"
+    printf 'Letters from the old diskette.\r\n' > "$1/LETTERS.TXT"
+    seq -w 1 16667 | sed 's/$/\r/' > "$1/DATA/BIG.TXT"
+    if [ -n "${2:-}" ]; then
+        mkdir -p "$1/DATA/SUB"
+        printf 'A note one level further down.\r\n' > "$1/DATA/SUB/NOTE.TXT"
+    fi
+}
+
+# damaged_rescue_floppy IMG MAP BAD [NOTE]: the rescue stories' diskette in
+# IMG, the files of rescue_tree (made in IMG's folder, tree/) whose
+# cylinder 0 died after the system area was kept on 39: cylinders 0 and 39
+# exchanged, the fault map MAP failing every sector of cylinder 0 and
+# BIG.TXT's sector BAD (from 0) with status 10h.
+damaged_rescue_floppy() {
+    local tree bad
+    tree=$(dirname "$1")/tree
+    rescue_tree "$tree" "${4:-}"
+    new_floppy "$1" RESCUE "$tree/LETTERS.TXT" "$tree/DATA"
+    bad=$(chs_of "$(file_sector "$1" DATA/BIG.TXT "$3")")
+    swap_cylinders "$1" 0 39
+    { dead_cylinder 0 10; echo "$bad:10"; } > "$2"
+}
+
 # dead_cylinder C STATUS: fault map lines for every sector of cylinder C.
 dead_cylinder() {
     local h s

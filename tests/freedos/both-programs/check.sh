@@ -7,15 +7,7 @@ NEEDS="TRKSWAP.EXE SKIPBAD.COM"
 BAD_INDEX=100           # the big file's sector that no longer reads (from 0)
 
 setup() {
-    mkdir -p "$work/tree/DATA/SUB"
-    printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
-    seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"
-    printf 'A note one level further down.\r\n' > "$work/tree/DATA/SUB/NOTE.TXT"
-    new_floppy "$work/a.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
-    local bad
-    bad=$(chs_of "$(file_sector "$work/a.img" DATA/BIG.TXT $BAD_INDEX)")
-    swap_cylinders "$work/a.img" 0 39
-    { dead_cylinder 0 10; echo "$bad:10"; } > "$work/F.MAP"
+    damaged_rescue_floppy "$work/a.img" "$work/F.MAP" $BAD_INDEX NOTE
 }
 
 story() { boot RUN I; }

@@ -11,9 +11,7 @@
 NEEDS="TRKSWAP.EXE"
 
 setup() {
-    mkdir -p "$work/tree/DATA"
-    printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
-    seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"
+    rescue_tree "$work/tree"
     new_floppy "$work/sound.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
     # free space, but not empty: cylinders 38 and 39 hold bytes of their
     # own, so that what the copy lacks shows

@@ -7,14 +7,7 @@
 NEEDS="TRKSWAP.EXE SKIPBAD.COM"
 
 setup() {
-    mkdir -p "$work/tree/DATA"
-    printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
-    seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"
-    new_floppy "$work/a.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
-    local bad
-    bad=$(chs_of "$(file_sector "$work/a.img" DATA/BIG.TXT 100)")
-    swap_cylinders "$work/a.img" 0 39
-    { dead_cylinder 0 10; echo "$bad:10"; } > "$work/F.MAP"
+    damaged_rescue_floppy "$work/a.img" "$work/F.MAP" 100
     cp "$work/a.img" "$work/booted.fd"
     cp "$work/a.img" "$work/resumed.fd"
 }

@@ -18,16 +18,7 @@ DOSES="msdos4"             # SMARTDRV.SYS, APPEND: MS-DOS's own
 NEEDS="TRKSWAP.EXE SKIPBAD.COM ENDGRAND.COM CMD.COM MCBCHAIN.COM"
 BAD_INDEX=100           # the big file's sector that no longer reads (from 0)
 
-setup() {
-    mkdir -p "$work/tree/DATA"
-    printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
-    seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"
-    new_floppy "$work/a.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
-    local bad
-    bad=$(chs_of "$(file_sector "$work/a.img" DATA/BIG.TXT $BAD_INDEX)")
-    swap_cylinders "$work/a.img" 0 39
-    { dead_cylinder 0 10; echo "$bad:10"; } > "$work/F.MAP"
-}
+setup() { damaged_rescue_floppy "$work/a.img" "$work/F.MAP" $BAD_INDEX; }
 
 story() { boot RUN I; }
 

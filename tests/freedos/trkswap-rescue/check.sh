@@ -5,10 +5,7 @@
 NEEDS="TRKSWAP.EXE"
 
 setup() {
-    mkdir -p "$work/tree/DATA/SUB"
-    printf 'Letters from the old diskette.\r\n' > "$work/tree/LETTERS.TXT"
-    seq -w 1 16667 | sed 's/$/\r/' > "$work/tree/DATA/BIG.TXT"   # 116,669 bytes
-    printf 'A note one level further down.\r\n' > "$work/tree/DATA/SUB/NOTE.TXT"
+    rescue_tree "$work/tree" NOTE
     new_floppy "$work/a.img" RESCUE "$work/tree/LETTERS.TXT" "$work/tree/DATA"
     swap_cylinders "$work/a.img" 0 39
     { dead_cylinder 0 10; echo 52/1/3:10; echo 66/0/11:04; } > "$work/F.MAP"
