@@ -22,19 +22,22 @@ setup() {
 
 story() { boot RUN I; }
 
-check() {
+# retry_counts TOOL PLAIN SKIP: BADSECT's counts of A: in the files PLAIN
+# and SKIP: the DOS's own tries, each with a reset, reach the drive plain;
+# under SKIPBAD one failed read and no reset. Prints both, for the log.
+retry_counts() {
     local plain skip
-    plain=$(counts RUN QPLAIN.TXT A) skip=$(counts RUN QSKIP.TXT A)
+    plain=$(counts RUN "$2" A) skip=$(counts RUN "$3" A)
     [ "$(field "$plain" FAIL)" = $DOS_TRIES ] && [ "$(field "$plain" RESET)" = $DOS_TRIES ] ||
-        fail "plain COPY: not $DOS_TRIES failed reads and resets at the drive: $plain"
+        fail "plain $1: not $DOS_TRIES failed reads and resets at the drive: $plain"
     [ "$(field "$skip" FAIL)" = 1 ] && [ "$(field "$skip" RESET)" = 0 ] ||
-        fail "SKIPBAD COPY: not one failed read and no reset at the drive: $skip"
-    local xplain xskip
-    xplain=$(counts RUN QXPLAIN.TXT A) xskip=$(counts RUN QXSKIP.TXT A)
-    [ "$(field "$xplain" FAIL)" = $DOS_TRIES ] && [ "$(field "$xplain" RESET)" = $DOS_TRIES ] ||
-        fail "plain XCOPY: not $DOS_TRIES failed reads and resets at the drive: $xplain"
-    [ "$(field "$xskip" FAIL)" = 1 ] && [ "$(field "$xskip" RESET)" = 0 ] ||
-        fail "SKIPBAD XCOPY: not one failed read and no reset at the drive: $xskip"
+        fail "SKIPBAD $1: not one failed read and no reset at the drive: $skip"
+    echo "$1 plain: $plain; SKIPBAD: $skip"
+}
+
+check() {
+    retry_counts COPY QPLAIN.TXT QSKIP.TXT
+    retry_counts XCOPY QXPLAIN.TXT QXSKIP.TXT
     # MS-DOS reads the boot sector, FAT and root again at times of its own
     # choosing (a media check that the drive cannot answer), so the requests
     # compared are those off cylinder 0: the file's
@@ -58,5 +61,5 @@ check() {
     log_complete RUN SKIP.LOG QSKIP.TXT
     log_complete RUN XPLAIN.LOG QXPLAIN.TXT
     log_complete RUN XSKIP.LOG QXSKIP.TXT
-    echo "COPY plain: $plain; SKIPBAD: $skip; XCOPY plain: $xplain; SKIPBAD: $xskip; wrong sectors: $wrong_plain"
+    echo "wrong sectors: $wrong_plain"
 }
